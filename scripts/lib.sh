@@ -1,0 +1,127 @@
+# Shared shell functions for building and for running the program under Wine.
+# Source it: . "$(dirname "$0")/lib.sh"
+
+TOLVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$TOLVANE_ROOT/build}
+WINE_DIR=${TOLVANE_WINE_DIR:-$BUILD_DIR/wine}
+TEMPLATE_CACHE=${TOLVANE_TEMPLATE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane}
+
+log() { printf '== %s\n' "$*" >&2; }
+
+# Packages the build, the tests, the demo and the benchmark need.
+DEB_PACKAGES="cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine wine64 xvfb xauth
+x11-utils imagemagick fonts-vlgothic locales iproute2 procps python3 util-linux
+coreutils"
+
+install_deps() {
+    local missing=()
+    for p in $DEB_PACKAGES; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        log "installing: ${missing[*]}"
+        if [ "$(id -u)" != 0 ]; then echo "need root to install packages" >&2; return 1; fi
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+    if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+        log "generating locale ja_JP.UTF-8"
+        localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+    fi
+}
+
+build_all() {
+    log "building in $BUILD_DIR"
+    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+        cmake -S "$TOLVANE_ROOT" -B "$BUILD_DIR" \
+            -DCMAKE_TOOLCHAIN_FILE="$TOLVANE_ROOT/cmake/mingw-w64-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory >"$BUILD_DIR/build.log" 2>&1 \
+        || { tail -60 "$BUILD_DIR/build.log" >&2; return 1; }
+}
+
+# Environment of every wine call; $1 is the prefix.
+wine_env() {
+    export WINEPREFIX="$1"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export LC_ALL=ja_JP.UTF-8
+    export WINEARCH=win64
+}
+
+# A prefix template with the settings every simulated PC needs, made once per
+# machine and copied for each PC.
+TEMPLATE_VERSION=2
+ensure_template() {
+    local tpl="$TEMPLATE_CACHE/wine-template-v$TEMPLATE_VERSION"
+    if [ -f "$tpl/.ready" ]; then echo "$tpl"; return 0; fi
+    log "making the Wine prefix template (once per machine)"
+    rm -rf "$tpl"; mkdir -p "$tpl"
+    (
+        wine_env "$tpl"
+        unset DISPLAY
+        timeout 300 wineboot -i </dev/null >/dev/null 2>&1
+        cat >"$tpl/settings.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"="no-such-debugger.exe"
+"Auto"="1"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Audio"=""
+"Graphics"="null"
+REG
+        timeout 120 wine reg import "Z:$(printf '%s' "$tpl/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
+        timeout 60 wineserver -w
+    ) || { echo "wine prefix template failed" >&2; return 1; }
+    touch "$tpl/.ready"
+    echo "$tpl"
+}
+
+# make_prefix DIR [x11]: a fresh prefix at DIR, copied from the template.
+# With "x11" the prefix uses the X display instead of the null driver.
+make_prefix() {
+    local dir=$1 driver=${2:-null} tpl
+    tpl=$(ensure_template) || return 1
+    stop_wineserver "$dir"
+    rm -rf "$dir"; mkdir -p "$(dirname "$dir")"
+    # Hard links make a copy cheap; the registry files, which Wine rewrites,
+    # are real copies so the template is never touched.
+    if ! cp -al "$tpl" "$dir" 2>/dev/null; then rm -rf "$dir"; cp -a "$tpl" "$dir"; fi
+    for f in system.reg user.reg userdef.reg; do
+        [ -f "$tpl/$f" ] && { rm -f "$dir/$f"; cp "$tpl/$f" "$dir/$f"; }
+    done
+    if [ "$driver" = x11 ]; then
+        sed -i 's/^"Graphics"="null"/"Graphics"="x11"/' "$dir/user.reg"
+    fi
+}
+
+start_wineserver() {
+    ( wine_env "$1"; timeout 30 wineserver -p;
+      timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ) || true
+}
+
+stop_wineserver() {
+    [ -d "$1" ] || return 0
+    ( wine_env "$1"; timeout 30 wineserver -k 2>/dev/null; timeout 30 wineserver -w 2>/dev/null ) || true
+}
+
+# start_xvfb VAR_PIDFILE: starts an Xvfb on a free display, prints ":N".
+start_xvfb() {
+    local pidfile=$1 dfile
+    dfile=$(mktemp)
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dfile" >/dev/null 2>&1 &
+    echo $! >"$pidfile"
+    for _ in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done
+    echo ":$(cat "$dfile")"; rm -f "$dfile"
+}
