@@ -1,0 +1,148 @@
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include "KW_QUE.h"
+
+// 1: tunnel ports listen on 127.0.0.1 only; "-NOLOCALONLY" sets 0 (all
+// interfaces). Set once at start-up.
+extern int g_localOnly;
+
+// One TCP endpoint of the relay with its own worker thread: a listening
+// socket that accepts one local client at a time (type 2), or a connecting
+// socket towards the target (type 1). The thread moves bytes between the TCP
+// connection and two packet queues: what TCP delivers becomes packets in
+// toPeerQueue; packets the stream puts into fromPeerQueue go out on TCP or
+// end the connection.
+//
+// Threading: the managers call every operation on the user-interface thread.
+// While a thread runs, the socket handles and buffers belong to it alone;
+// stopThread asks it to end, waits for it and only then closes what is left,
+// so each handle is closed exactly once and the object outlives its thread.
+// The flags below are shared as single 32-bit words.
+class KW_SOCKETTCP {
+public:
+    enum {
+        BUFFER_SIZE = 33024,      // recvBuffer / packetBuffer
+        READ_SIZE = 10240,        // bytes asked for per TCP read
+        PASS_SLEEP_MS = 20,       // pause between relay passes
+        SEND_WAIT_MS = 100,       // pause between retries of a blocked send
+        SEND_WAIT_LIMIT = 20,     // consecutive blocked retries without progress
+        TYPE_NONE = 0, TYPE_CLIENT = 1, TYPE_SERVER = 2,
+        STATE_IDLE = 0, STATE_ACCEPTING = 1, STATE_CONNECTED = 2,
+        REPLY_NONE = 0, REPLY_OK = 1, REPLY_NG = 2
+    };
+
+    KW_SOCKETTCP();
+    ~KW_SOCKETTCP();
+    KW_SOCKETTCP(const KW_SOCKETTCP&) = delete;
+    KW_SOCKETTCP& operator=(const KW_SOCKETTCP&) = delete;
+
+    void init();
+    // WSAStartup 2.0 once per process; 1 when the library is started.
+    static int startWinsock();
+
+    // Listening socket on port (127.0.0.1, or all interfaces without
+    // g_localOnly). Ends a former thread of this object first. 1 / 0.
+    int createServerSocket(int port);
+    // Listening socket on a port the system chooses, all interfaces; packets
+    // carry port. getRealPort() gives the bound port. 1 / 0.
+    int createServerSocketAnyPort(int port);
+    // Waits for one client on the listening socket (stop-aware). 1 / 0.
+    int acceptClient();
+    // Prepares a connection to host:port (dotted address or name). Ends a
+    // former thread first. 0 when no socket could be made or the name is not
+    // found; getLastError() then holds the socket error.
+    int createClientSocket(int port, const char* host);
+    // Connects to the prepared target; waits until the system gives a result
+    // or the object is asked to stop. 1 / 0 (getLastError() holds the error).
+    int connectServer();
+    int sendData();
+    int recvData();
+
+    int getPort() { return port; }
+    int getRealPort() { return realPort; }
+    int getReplyState();
+    void clearReply();
+    void setReplyOk();
+    void setReplyNg();
+    int getType() { return type; }
+    int getIsLink() { return isLink; }
+    void setIsLink(int value) { isLink = value; }
+    // Socket error of the last failed create / connect of this object.
+    int getLastError() { return lastError; }
+
+    // Starts the relay thread (client: relay; server: accept cycle, relay).
+    void startThread();
+    // Starts the forward thread: connects, queues its CONNECT-REPLY, relays.
+    // 0 when no thread could be made.
+    int executeSocketOnConnect();
+    // Ends the thread (if any), waits for it, closes both sockets.
+    void stopThread();
+    // Listening side: ends the current connection only; the thread goes back
+    // to accept. Ignored while no connection is being set up or relayed.
+    void requestClose();
+    // 1 while the object's thread has not ended.
+    int isThreadAlive();
+    HANDLE getThreadHandle() { return threadHandle; }
+    int isRunning();
+    // 1 while the thread waits for a blocked send to make progress.
+    int isSendStalled();
+    // Number of consecutive blocked retries before a send fails (tests).
+    void setSendWaitLimit(int limit) { sendWaitLimit = limit; }
+
+    void queueDisconnectRequest();
+    void queueConnectReply(short port, short result, short error);
+
+    // This PC's IPv4 address towards the internet (network byte order), or 0.
+    static unsigned long getLocalAddress();
+
+    char name[13];
+    int connectionState;        // 0 idle, 1 waiting in accept, 2 connected
+    KW_QUE* fromPeerQueue;      // owned: packets from the peer, to TCP
+    KW_QUE* toPeerQueue;        // owned: packets from TCP, to the peer
+
+private:
+    enum RelayEnd { END_STOP, END_RECV_FAILED, END_SEND_FAILED, END_PEER_CLOSE };
+
+    static unsigned __stdcall socketThreadProc(void* argument);
+    static unsigned __stdcall forwardThreadProc(void* argument);
+    int launch(unsigned(__stdcall* entry)(void*), const char* createdText, const char* failedText);
+    void executeServer();
+    void executeClient();
+    void executeClientOnConnect();
+    RelayEnd relay();
+    int waitForReply();
+    void closeConnection();
+    void closeListen();
+    void queueControl(int command);
+    void queueWaitingForRoom(const void* packet, unsigned size);
+    int sleepUnlessStopped(int ms);
+    int makeListenSocket(unsigned long address, int bindPort);
+    int stopRequested();
+    void setState(int value);
+    int queuesValid();
+
+    unsigned char recvBuffer[BUFFER_SIZE];
+    int recvLength;
+    unsigned char packetBuffer[BUFFER_SIZE];
+    int sendLength;
+    SOCKET listenSocket;
+    SOCKET socket;
+    sockaddr_in bindAddress;
+    sockaddr_in peerAddress;
+    sockaddr_in targetAddress;
+    int isLink;
+    int type;
+    int port;
+    int realPort;
+    HANDLE threadHandle;
+    int stopFlag;
+    int replyState;
+    int running;
+    int closeFlag;
+    int threadStarted;
+    int sendStalled;
+    int sendWaitLimit;
+    int lastError;
+};
