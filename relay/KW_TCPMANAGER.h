@@ -47,7 +47,9 @@ protected:
     // Makes *object a client of host:port and connects it on this thread;
     // starts its relay thread on success. Creates the object (isLink as
     // given) when missing. Leaves the socket error in WSAGetLastError().
-    static int connectNow(KW_SOCKETTCP*& object, int isLink, int port, const char* host);
+    // Logs connectedText (or the failure line) with host and shownPort.
+    static int connectNow(KW_SOCKETTCP*& object, int isLink, int port, const char* host,
+                          const char* connectedText, int shownPort);
     // Hands a CONNECT-REPLY result to object (1 OK, 2 NG, others ignored).
     static void applyReply(KW_SOCKETTCP* object, int result);
     // Stops, logs and frees *object.

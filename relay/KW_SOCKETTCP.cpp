@@ -1,0 +1,762 @@
+#include "KW_SOCKETTCP.h"
+
+#include "KW_A2APACKET.h"
+#include "Trace.h"
+
+#include <process.h>
+
+#include <cstring>
+
+int g_localOnly = 1;
+
+namespace {
+int g_winsockStarted = 0;
+
+// The flags shared with the thread are plain 32-bit words; these keep the
+// compiler from caching them across the polling loops.
+inline int loadFlag(const int& flag)
+{
+    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
+}
+
+inline void storeFlag(int& flag, int value)
+{
+    __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
+}
+
+// Pause of the accept cycle after a failed accept.
+const int ACCEPT_RETRY_MS = 200;
+// Longest single wait inside select, so that a stop request is seen soon.
+const long SELECT_SLICE_US = 20000;
+
+void closeHandle(SOCKET& handle, bool orderly)
+{
+    if (handle == INVALID_SOCKET) return;
+    if (orderly) shutdown(handle, SD_BOTH);
+    closesocket(handle);
+    handle = INVALID_SOCKET;
+}
+
+void setNonBlocking(SOCKET handle)
+{
+    u_long on = 1;
+    ioctlsocket(handle, FIONBIO, &on);
+}
+}  // namespace
+
+KW_SOCKETTCP::KW_SOCKETTCP()
+    : connectionState(STATE_IDLE),
+      fromPeerQueue(nullptr),
+      toPeerQueue(nullptr),
+      listenSocket(INVALID_SOCKET),
+      socket(INVALID_SOCKET),
+      threadHandle(nullptr)
+{
+    strcpy(name, "KW_SOCKETTCP");
+    init();
+}
+
+KW_SOCKETTCP::~KW_SOCKETTCP()
+{
+    if (threadHandle) stopThread();
+    closeListen();
+    closeConnection();
+    delete fromPeerQueue;
+    delete toPeerQueue;
+}
+
+void KW_SOCKETTCP::init()
+{
+    startWinsock();
+    if (threadHandle) stopThread();
+    closeListen();
+    closeConnection();
+    memset(recvBuffer, 0, sizeof(recvBuffer));
+    recvLength = 0;
+    memset(packetBuffer, 0, sizeof(packetBuffer));
+    sendLength = 0;
+    memset(&bindAddress, 0, sizeof(bindAddress));
+    memset(&peerAddress, 0, sizeof(peerAddress));
+    memset(&targetAddress, 0, sizeof(targetAddress));
+    type = TYPE_NONE;
+    port = 0;
+    realPort = 0;
+    stopFlag = 0;
+    replyState = REPLY_NONE;
+    running = 0;
+    connectionState = STATE_IDLE;
+    closeFlag = 0;
+    threadStarted = 0;
+    sendStalled = 0;
+    sendWaitLimit = SEND_WAIT_LIMIT;
+    lastError = 0;
+    isLink = 1;
+    delete fromPeerQueue;
+    delete toPeerQueue;
+    fromPeerQueue = new KW_QUE();
+    toPeerQueue = new KW_QUE();
+}
+
+int KW_SOCKETTCP::startWinsock()
+{
+    if (g_winsockStarted == 0) {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 0), &data) == 0) {
+            g_winsockStarted = 1;
+        } else {
+            trace("WINSOCKの初期化エラー\n");
+        }
+    }
+    return g_winsockStarted;
+}
+
+int KW_SOCKETTCP::queuesValid()
+{
+    if (fromPeerQueue && toPeerQueue && fromPeerQueue->isValid() && toPeerQueue->isValid()) return 1;
+    trace("KW_SOCKETTCP: packet queues unusable port=%d\n", port);
+    lastError = WSAENOBUFS;
+    return 0;
+}
+
+int KW_SOCKETTCP::stopRequested()
+{
+    return loadFlag(stopFlag);
+}
+
+void KW_SOCKETTCP::setState(int value)
+{
+    storeFlag(connectionState, value);
+}
+
+int KW_SOCKETTCP::getReplyState()
+{
+    return loadFlag(replyState);
+}
+
+void KW_SOCKETTCP::clearReply()
+{
+    storeFlag(replyState, REPLY_NONE);
+}
+
+void KW_SOCKETTCP::setReplyOk()
+{
+    storeFlag(replyState, REPLY_OK);
+}
+
+void KW_SOCKETTCP::setReplyNg()
+{
+    storeFlag(replyState, REPLY_NG);
+}
+
+int KW_SOCKETTCP::isRunning()
+{
+    return loadFlag(running);
+}
+
+int KW_SOCKETTCP::isSendStalled()
+{
+    return loadFlag(sendStalled);
+}
+
+void KW_SOCKETTCP::requestClose()
+{
+    storeFlag(closeFlag, 1);
+}
+
+int KW_SOCKETTCP::isThreadAlive()
+{
+    return threadHandle != nullptr && WaitForSingleObject(threadHandle, 0) == WAIT_TIMEOUT;
+}
+
+void KW_SOCKETTCP::closeConnection()
+{
+    closeHandle(socket, true);
+}
+
+void KW_SOCKETTCP::closeListen()
+{
+    closeHandle(listenSocket, false);
+}
+
+// Sleeps ms in short steps; 0 as soon as a stop is requested.
+int KW_SOCKETTCP::sleepUnlessStopped(int ms)
+{
+    while (ms > 0) {
+        if (stopRequested()) return 0;
+        int step = ms < PASS_SLEEP_MS ? ms : PASS_SLEEP_MS;
+        Sleep(step);
+        ms -= step;
+    }
+    return !stopRequested();
+}
+
+int KW_SOCKETTCP::makeListenSocket(unsigned long address, int bindPort)
+{
+    if (!queuesValid()) return 0;
+    listenSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listenSocket == INVALID_SOCKET) {
+        lastError = WSAGetLastError();
+        trace("socket Error: %d\n", lastError);
+        return 0;
+    }
+    memset(&bindAddress, 0, sizeof(bindAddress));
+    bindAddress.sin_family = AF_INET;
+    bindAddress.sin_port = htons((u_short)bindPort);
+    bindAddress.sin_addr.s_addr = address;
+    BOOL reuse = TRUE;
+    setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse),
+               sizeof(reuse));
+    if (bind(listenSocket, reinterpret_cast<sockaddr*>(&bindAddress), sizeof(bindAddress)) ==
+        SOCKET_ERROR) {
+        lastError = WSAGetLastError();
+        trace("bind Error: %d\n", lastError);
+        return 0;
+    }
+    if (listen(listenSocket, 1) == SOCKET_ERROR) {
+        lastError = WSAGetLastError();
+        trace("listen Error: %d\n", lastError);
+        return 0;
+    }
+    // accept waits in select, so that a stop request ends the wait.
+    setNonBlocking(listenSocket);
+    return 1;
+}
+
+int KW_SOCKETTCP::createServerSocket(int port)
+{
+    if (threadHandle) stopThread();
+    closeListen();
+    closeConnection();
+    storeFlag(stopFlag, 0);
+    this->port = port;
+    realPort = port;
+    lastError = 0;
+    if (port <= 0 || port > 65535) {
+        lastError = WSAEINVAL;
+        trace("bind Error: %d\n", lastError);
+        return 0;
+    }
+    if (!makeListenSocket(g_localOnly ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY), port)) return 0;
+    trace("サーバソケットを作成しました. port:%d\n", port);
+    type = TYPE_SERVER;
+    setState(STATE_IDLE);
+    return 1;
+}
+
+int KW_SOCKETTCP::createServerSocketAnyPort(int port)
+{
+    if (threadHandle) stopThread();
+    closeListen();
+    closeConnection();
+    storeFlag(stopFlag, 0);
+    this->port = port;
+    lastError = 0;
+    if (!makeListenSocket(htonl(INADDR_ANY), 0)) return 0;
+    sockaddr_in bound;
+    int length = sizeof(bound);
+    if (getsockname(listenSocket, reinterpret_cast<sockaddr*>(&bound), &length) == SOCKET_ERROR) {
+        // Without the bound port there is nothing to announce.
+        lastError = WSAGetLastError();
+        trace("getsockname failed.:%d\n", lastError);
+        closeListen();
+        return 0;
+    }
+    realPort = ntohs(bound.sin_port);
+    trace("** sin.sin_port=%d\n", realPort);
+    trace("サーバソケットを作成しました. port:%d\n", port);
+    type = TYPE_SERVER;
+    setState(STATE_IDLE);
+    fromPeerQueue->reset();
+    toPeerQueue->reset();
+    return 1;
+}
+
+int KW_SOCKETTCP::acceptClient()
+{
+    setState(STATE_ACCEPTING);
+    for (;;) {
+        int error = 0;
+        if (stopRequested()) {
+            error = WSAEINTR;
+        } else {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(listenSocket, &readable);
+            timeval slice = {0, SELECT_SLICE_US};
+            int ready = select(0, &readable, nullptr, nullptr, &slice);
+            if (ready == 0) continue;
+            if (ready == SOCKET_ERROR) {
+                error = WSAGetLastError();
+            } else {
+                int length = sizeof(peerAddress);
+                SOCKET accepted =
+                    accept(listenSocket, reinterpret_cast<sockaddr*>(&peerAddress), &length);
+                if (accepted != INVALID_SOCKET) {
+                    socket = accepted;
+                    trace("accepted connection from %s, port=%d\n", inet_ntoa(peerAddress.sin_addr),
+                          ntohs(peerAddress.sin_port));
+                    setState(STATE_CONNECTED);
+                    return 1;
+                }
+                error = WSAGetLastError();
+                // The client gave up between select and accept: keep waiting.
+                if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) continue;
+            }
+        }
+        trace("accept Error: %d\n", error);
+        setState(STATE_IDLE);
+        return 0;
+    }
+}
+
+int KW_SOCKETTCP::createClientSocket(int port, const char* host)
+{
+    if (threadHandle) stopThread();
+    closeListen();
+    closeConnection();
+    storeFlag(stopFlag, 0);
+    this->port = port;
+    lastError = 0;
+    if (!queuesValid()) return 0;
+    if (port <= 0 || port > 65535 || host == nullptr || host[0] == '\0') {
+        lastError = WSAEADDRNOTAVAIL;
+        trace("connect target invalid: port=%d\n", port);
+        WSASetLastError(lastError);
+        return 0;
+    }
+    unsigned long address = inet_addr(host);
+    if (address == INADDR_NONE) {
+        hostent* entry = gethostbyname(host);
+        if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
+            lastError = WSAGetLastError();
+            if (lastError == 0) lastError = WSAHOST_NOT_FOUND;
+            trace("gethostbyname Error: %d port=%d\n", lastError, port);
+            WSASetLastError(lastError);
+            return 0;
+        }
+        memcpy(&address, entry->h_addr_list[0], sizeof(address));
+    }
+    SOCKET created = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (created == INVALID_SOCKET) {
+        lastError = WSAGetLastError();
+        trace("socket Error: %d\n", lastError);
+        WSASetLastError(lastError);
+        return 0;
+    }
+    socket = created;
+    memset(&targetAddress, 0, sizeof(targetAddress));
+    targetAddress.sin_family = AF_INET;
+    targetAddress.sin_port = htons((u_short)port);
+    targetAddress.sin_addr.s_addr = address;
+    trace("クライアントソケットを作成しました. port:%d\n", port);
+    type = TYPE_CLIENT;
+    setState(STATE_IDLE);
+    fromPeerQueue->reset();
+    toPeerQueue->reset();
+    return 1;
+}
+
+int KW_SOCKETTCP::connectServer()
+{
+    int error = WSAENOTSOCK;
+    if (socket != INVALID_SOCKET) {
+        // Non-blocking, so that the forward thread can be stopped while the
+        // system is still trying; on the user-interface thread it simply
+        // waits for the system's answer.
+        setNonBlocking(socket);
+        error = 0;
+        if (connect(socket, reinterpret_cast<sockaddr*>(&targetAddress), sizeof(targetAddress)) ==
+            SOCKET_ERROR) {
+            error = WSAGetLastError();
+            while (error == WSAEWOULDBLOCK) {
+                if (stopRequested()) {
+                    error = WSAEINTR;
+                    break;
+                }
+                fd_set writable, failed;
+                FD_ZERO(&writable);
+                FD_ZERO(&failed);
+                FD_SET(socket, &writable);
+                FD_SET(socket, &failed);
+                timeval slice = {0, SELECT_SLICE_US};
+                int ready = select(0, nullptr, &writable, &failed, &slice);
+                if (ready == 0) continue;
+                if (ready == SOCKET_ERROR) {
+                    error = WSAGetLastError();
+                    break;
+                }
+                int result = 0;
+                int length = sizeof(result);
+                if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result),
+                               &length) == SOCKET_ERROR) {
+                    result = WSAGetLastError();
+                }
+                if (result == 0 && !FD_ISSET(socket, &writable)) result = WSAECONNREFUSED;
+                error = result;
+            }
+        }
+    }
+    if (error != 0) {
+        lastError = error;
+        trace("connect Error : %d\n", error);
+        closeConnection();
+        WSASetLastError(error);
+        return 0;
+    }
+    trace("connctしました. port:%d\n", port);
+    setState(STATE_CONNECTED);
+    return 1;
+}
+
+int KW_SOCKETTCP::sendData()
+{
+    if (sendLength <= 0) return 1;
+    int sent = 0;
+    int waits = 0;  // consecutive retries without progress
+    while (sent < sendLength) {
+        int n = send(socket, reinterpret_cast<const char*>(packetBuffer) + sent, sendLength - sent, 0);
+        if (n > 0) {
+            sent += n;
+            waits = 0;
+            storeFlag(sendStalled, 0);
+            continue;
+        }
+        int error = n == 0 ? WSAEWOULDBLOCK : WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            trace("Thread:send Error : %d\n", error);
+            storeFlag(sendStalled, 0);
+            return 0;
+        }
+        if (++waits >= sendWaitLimit) {
+            trace("Thread:send Error Send WaitCount OVER : %d\n", error);
+            storeFlag(sendStalled, 0);
+            return 0;
+        }
+        storeFlag(sendStalled, 1);
+        if (!sleepUnlessStopped(SEND_WAIT_MS)) {
+            trace("Thread:send stopped port=%d\n", port);
+            storeFlag(sendStalled, 0);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int KW_SOCKETTCP::recvData()
+{
+    int n = recv(socket, reinterpret_cast<char*>(recvBuffer), recvLength, 0);
+    if (n > 0) {
+        recvLength = n;
+        return 1;
+    }
+    // 0 is an orderly close by the local party; Wine and Windows leave
+    // different last errors behind, so it is never read as "no data".
+    int error = n == 0 ? 0 : WSAGetLastError();
+    if (n < 0 && error == WSAEWOULDBLOCK) {
+        recvLength = -1;
+        return 1;
+    }
+    trace("Thread:recv Error : 0x%x,n=%d\n", error, n);
+    recvLength = 0;
+    return 0;
+}
+
+void KW_SOCKETTCP::queueWaitingForRoom(const void* packet, unsigned size)
+{
+    // A control packet must not be lost to a full queue (the peer would never
+    // learn of a connection or its end): wait for the stream to take one.
+    while (!toPeerQueue->isNotFull() && !stopRequested()) Sleep(PASS_SLEEP_MS);
+    if (!toPeerQueue->enqueue(size, packet)) trace("PORT%d control packet not queued\n", port);
+}
+
+void KW_SOCKETTCP::queueControl(int command)
+{
+    KW_A2APACKET::init(packetBuffer);
+    KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
+    packet->port = (uint16_t)port;
+    packet->kind = isLink ? KW_A2APACKET::KIND_LINK_CONTROL : KW_A2APACKET::KIND_DATALINK_CONTROL;
+    packet->command = (uint16_t)command;
+    queueWaitingForRoom(packet, KW_A2APACKET::HEADER_SIZE);
+}
+
+void KW_SOCKETTCP::queueDisconnectRequest()
+{
+    queueControl(KW_A2APACKET::CMD_DISCONNECT_REQUEST);
+}
+
+void KW_SOCKETTCP::queueConnectReply(short port, short result, short error)
+{
+    unsigned char buffer[KW_A2APACKET::HEADER_SIZE];
+    KW_A2APACKET::init(buffer);
+    KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(buffer);
+    packet->port = (uint16_t)port;
+    packet->kind = KW_A2APACKET::KIND_LINK_CONTROL;
+    packet->command = KW_A2APACKET::CMD_CONNECT_REPLY;
+    packet->result = (uint16_t)result;
+    packet->errorCode = (uint16_t)error;
+    queueWaitingForRoom(buffer, sizeof(buffer));
+}
+
+int KW_SOCKETTCP::launch(unsigned(__stdcall* entry)(void*), const char* createdText,
+                         const char* failedText)
+{
+    if (threadHandle) {
+        // A former thread of this object: it must be over before the next
+        // one may use the object.
+        storeFlag(stopFlag, 1);
+        WaitForSingleObject(threadHandle, INFINITE);
+        CloseHandle(threadHandle);
+        threadHandle = nullptr;
+    }
+    storeFlag(stopFlag, 0);
+    storeFlag(threadStarted, 0);
+    uintptr_t handle = _beginthreadex(nullptr, 0, entry, this, 0, nullptr);
+    if (handle == 0) {
+        trace("%s", failedText);
+        return 0;
+    }
+    threadHandle = reinterpret_cast<HANDLE>(handle);
+    trace("%s", createdText);
+    for (int i = 0; i < 200 && !loadFlag(threadStarted); ++i) Sleep(5);
+    return 1;
+}
+
+void KW_SOCKETTCP::startThread()
+{
+    launch(socketThreadProc, "スレッドを作成しました\n", "スレッド作成失敗\n");
+}
+
+int KW_SOCKETTCP::executeSocketOnConnect()
+{
+    trace("executeSocketOnConnect() start\n");
+    return launch(forwardThreadProc, "Forward スレッドを作成しました\n", "Forwardスレッド作成失敗\n");
+}
+
+void KW_SOCKETTCP::stopThread()
+{
+    storeFlag(stopFlag, 1);
+    trace("スレッド終了を指示\n");
+    if (threadHandle) {
+        // Every wait of the thread looks at the stop flag at least every
+        // SEND_WAIT_MS, so this wait ends.
+        WaitForSingleObject(threadHandle, INFINITE);
+        CloseHandle(threadHandle);
+        threadHandle = nullptr;
+    }
+    closeListen();
+    closeConnection();
+    storeFlag(running, 0);
+    storeFlag(sendStalled, 0);
+    setState(STATE_IDLE);
+    trace("スレッド終了を検知しました\n");
+}
+
+unsigned __stdcall KW_SOCKETTCP::socketThreadProc(void* argument)
+{
+    KW_SOCKETTCP* self = static_cast<KW_SOCKETTCP*>(argument);
+    storeFlag(self->threadStarted, 1);
+    trace("スレッド開始 port=%d\n", self->port);
+    if (self->type == TYPE_CLIENT) {
+        self->executeClient();
+    } else if (self->type == TYPE_SERVER) {
+        self->executeServer();
+    } else {
+        trace("スレッド起動失敗：サーバ・クライアント種別が設定されていません\n");
+    }
+    trace("スレッド終了 port=%d\n", self->port);
+    return 0;
+}
+
+unsigned __stdcall KW_SOCKETTCP::forwardThreadProc(void* argument)
+{
+    KW_SOCKETTCP* self = static_cast<KW_SOCKETTCP*>(argument);
+    storeFlag(self->threadStarted, 1);
+    trace("スレッド開始 port=%d\n", self->port);
+    if (self->type == TYPE_CLIENT) {
+        self->executeClientOnConnect();
+    } else {
+        trace("スレッド起動失敗：サーバ・クライアント合致しません\n");
+    }
+    trace("Forward スレッド終了 port=%d\n", self->port);
+    return 0;
+}
+
+// The relay passes: one TCP read (while the queue towards the peer has room)
+// and one packet from the peer per pass. Returns why they ended.
+KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
+{
+    setNonBlocking(socket);
+    const bool server = type == TYPE_SERVER;
+    KW_A2APACKET* in = reinterpret_cast<KW_A2APACKET*>(recvBuffer);
+    while (!stopRequested()) {
+        if (server) {
+            if (loadFlag(closeFlag)) {
+                trace("PORT(%d):PEERから切断されました.\n", port);
+                return END_PEER_CLOSE;
+            }
+            // A late NG (the peer's connect failed after it had agreed).
+            if (getReplyState() == REPLY_NG) {
+                trace("Thread:CONNECT_NG detect:port:%d\n", port);
+                return END_PEER_CLOSE;
+            }
+        }
+        if (toPeerQueue->isNotFull()) {
+            recvLength = READ_SIZE;
+            if (!recvData()) return END_RECV_FAILED;
+            if (recvLength > 0) {
+                if (server) trace("Thread:TCP-Recieve port=%d,len=%d\n", port, recvLength);
+                KW_A2APACKET::init(packetBuffer);
+                KW_A2APACKET* out = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
+                out->port = (uint16_t)port;
+                out->kind = isLink ? KW_A2APACKET::KIND_LINK_DATA : KW_A2APACKET::KIND_DATALINK_DATA;
+                out->dataSize = (uint16_t)recvLength;
+                memcpy(out->payload(), recvBuffer, (size_t)recvLength);
+                toPeerQueue->enqueue(KW_A2APACKET::HEADER_SIZE + recvLength, packetBuffer);
+            }
+        } else if (server) {
+            trace("PORT%d A2ASEND QUE FULL\n", port);
+        }
+        if (fromPeerQueue->dequeue(recvBuffer) &&
+            KW_A2APACKET::checkStored(recvBuffer, KW_QUE::ENTRY_SIZE)) {
+            if (in->kind == KW_A2APACKET::KIND_LINK_DATA ||
+                in->kind == KW_A2APACKET::KIND_DATALINK_DATA) {
+                if (server) trace("Thread:A2A-Recieve len=%d\n", in->dataSize);
+                sendLength = in->dataSize;
+                memcpy(packetBuffer, in->payload(), (size_t)sendLength);
+                if (!sendData()) return stopRequested() ? END_STOP : END_SEND_FAILED;
+                trace("Thread:Send complete! port=%d,len=%d\n", port, sendLength);
+            } else if ((in->kind == KW_A2APACKET::KIND_LINK_CONTROL ||
+                        in->kind == KW_A2APACKET::KIND_DATALINK_CONTROL) &&
+                       in->command == KW_A2APACKET::CMD_DISCONNECT_REQUEST) {
+                return END_PEER_CLOSE;
+            }
+        }
+        Sleep(PASS_SLEEP_MS);
+    }
+    return END_STOP;
+}
+
+// Waits for the peer's answer to the CONNECT-REQUEST: 1 OK, 2 NG, 0 when
+// stopped or closed by the peer meanwhile.
+int KW_SOCKETTCP::waitForReply()
+{
+    for (;;) {
+        if (stopRequested() || loadFlag(closeFlag)) return 0;
+        int reply = getReplyState();
+        if (reply == REPLY_OK) {
+            trace("Thread:CONNECT_OK detect:port:%d\n", port);
+            return REPLY_OK;
+        }
+        if (reply == REPLY_NG) {
+            trace("Thread:CONNECT_NG detect:port:%d\n", port);
+            return REPLY_NG;
+        }
+        if (reply == REPLY_NONE) {
+            trace("WaitConnectPeer");
+            Sleep(50);
+        } else {
+            Sleep(100);
+        }
+    }
+}
+
+void KW_SOCKETTCP::executeServer()
+{
+    trace("executeServer Start:port:%d\n", port);
+    storeFlag(running, 1);
+    while (!stopRequested()) {
+        if (!acceptClient()) {
+            // Nothing was accepted: announce nothing, wait and accept again.
+            sleepUnlessStopped(ACCEPT_RETRY_MS);
+            continue;
+        }
+        trace("Thread:accept exec　OK:port:%d\n", port);
+        clearReply();
+        storeFlag(closeFlag, 0);
+        queueControl(KW_A2APACKET::CMD_CONNECT_REQUEST);
+        trace("Thread:PEERにconnect-RequestをQueしました\n");
+        fromPeerQueue->reset();
+        if (waitForReply() != REPLY_OK) {
+            closeConnection();
+            setState(STATE_IDLE);
+            continue;
+        }
+        trace("thread:Server port=%d start tcp rcv-send\n", port);
+        RelayEnd end = relay();
+        if (end == END_STOP) break;
+        if (end == END_RECV_FAILED) {
+            trace("Thread:Recv Fatal Error exit thread port=%d\n", port);
+        } else if (end == END_SEND_FAILED) {
+            trace("Thread:Send Error! port=%d, len=%d\n", port, sendLength);
+        }
+        if (!isLink) break;  // a data link carries one connection
+        setState(STATE_IDLE);
+        if (end != END_PEER_CLOSE) queueDisconnectRequest();
+        closeConnection();
+        if (end == END_RECV_FAILED) trace("PORT(%d):PEERから切断されました.\n", port);
+    }
+    queueDisconnectRequest();
+    closeConnection();
+    closeListen();
+    storeFlag(running, 0);
+    trace("Server Thread end:port:%d\n", port);
+    setState(STATE_IDLE);
+}
+
+void KW_SOCKETTCP::executeClient()
+{
+    storeFlag(running, 1);
+    RelayEnd end = relay();
+    if (end == END_RECV_FAILED) trace("Thread:Recv Fatal Error exit thread port=%d\n", port);
+    if (end == END_SEND_FAILED) trace("Thread:Send Fatal Error exit thread port=%d\n", port);
+    trace("Client Thread:end :port:%d\n", port);
+    queueDisconnectRequest();
+    closeConnection();
+    setState(STATE_IDLE);
+    storeFlag(running, 0);
+}
+
+void KW_SOCKETTCP::executeClientOnConnect()
+{
+    storeFlag(running, 1);
+    Sleep(10);
+    if (connectServer()) {
+        trace("executeClientOnConnect() connectOK port=%d\n", port);
+        queueConnectReply((short)port, KW_A2APACKET::RESULT_OK, 0);
+        RelayEnd end = relay();
+        if (end == END_RECV_FAILED) trace("Thread:Recv Fatal Error exit thread port=%d\n", port);
+        if (end == END_SEND_FAILED) trace("Thread:Send Fatal Error exit thread port=%d\n", port);
+        trace("PortForward Client Thread:end :port:%d\n", port);
+        queueDisconnectRequest();
+    } else {
+        trace("executeClientOnConnect() connectNG port=%d\n", port);
+        queueConnectReply((short)port, KW_A2APACKET::RESULT_NG, (short)lastError);
+    }
+    closeConnection();
+    storeFlag(running, 0);
+    setState(STATE_IDLE);
+}
+
+unsigned long KW_SOCKETTCP::getLocalAddress()
+{
+    startWinsock();
+    SOCKET probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (probe == INVALID_SOCKET) return 0;
+    // A datagram socket's connect sends nothing; it only makes the system
+    // pick the interface it would use towards the internet.
+    sockaddr_in target;
+    memset(&target, 0, sizeof(target));
+    target.sin_family = AF_INET;
+    target.sin_port = htons(53);
+    target.sin_addr.s_addr = inet_addr("198.41.0.4");
+    unsigned long address = 0;
+    if (connect(probe, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != SOCKET_ERROR) {
+        sockaddr_in local;
+        int length = sizeof(local);
+        if (getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) != SOCKET_ERROR) {
+            address = local.sin_addr.s_addr;
+        }
+    }
+    closesocket(probe);
+    return address;
+}
