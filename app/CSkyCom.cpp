@@ -1,0 +1,5 @@
+#include "CSkyCom.h"
+
+CSkyCom::CSkyCom() = default;
+
+CSkyCom::~CSkyCom() = default;

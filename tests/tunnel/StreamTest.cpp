@@ -1,0 +1,342 @@
+#include "TunnelFixture.h"
+
+#include "KW_QUE.h"
+#include "KW_SKYPESTREAM.h"
+#include "KW_SOCKETTCP.h"
+
+#include <cstring>
+
+namespace {
+
+class StreamTest : public TunnelTest {
+protected:
+    void SetUp() override
+    {
+        TunnelTest::SetUp();
+        stream.reset(new KW_SKYPESTREAM());
+        stream->setUser("alice");
+        stream->streamId = 1;
+        stream->localPort = 6000;
+        stream->setConnectPort(7000);
+        stream->setHost("target.host");
+        stream->setAppName("TolvaneForVnc2000");
+        stream->startTcp();
+        manager = FakeManager::last;
+        ASSERT_NE(manager, nullptr);
+    }
+    void TearDown() override
+    {
+        stream.reset();
+        TunnelTest::TearDown();
+    }
+
+    void queueOutbound(KW_SOCKETTCP* socket, const std::string& payload, int kind = 3)
+    {
+        std::vector<unsigned char> p = makePacket(kind, 0, 6000, 0, payload);
+        ASSERT_EQ(socket->toPeerQueue->enqueue((unsigned)p.size(), p.data()), 1);
+    }
+    // Feeds a READ reply for this stream with the given packet bytes.
+    int read(const std::vector<unsigned char>& bytes, const char* identity = "alice:1 ")
+    {
+        std::string text = std::string(identity) + packetHex(bytes);
+        return stream->repRead(text.c_str());
+    }
+    std::vector<unsigned char> takeInbound(KW_SOCKETTCP* socket)
+    {
+        std::vector<unsigned char> entry(KW_QUE::ENTRY_SIZE);
+        if (!socket->fromPeerQueue->dequeue(entry.data())) return {};
+        const KW_A2APACKET* p = reinterpret_cast<const KW_A2APACKET*>(entry.data());
+        entry.resize(p->totalSize());
+        return entry;
+    }
+
+    std::unique_ptr<KW_SKYPESTREAM> stream;
+    FakeManager* manager = nullptr;
+};
+
+TEST_F(StreamTest, WritesOnePacketPerAllClearWithGrowingSequence)
+{
+    queueOutbound(manager->linkSocket, "hello");
+    queueOutbound(manager->linkSocket, "world");
+    manager->linkSocket->connectionState = 2;
+
+    stream->intervalTimer();
+    ASSERT_EQ(log.commands.size(), 1u);
+    const std::string& first = log.commands[0];
+    EXPECT_EQ(first.compare(0, 41, "ALTER APPLICATION TolvaneForVnc2000 WRITE"), 0) << first;
+    EXPECT_NE(first.find(" WRITE alice:1 "), std::string::npos);
+    KW_A2APACKET h = headerOf(writeHex(first));
+    EXPECT_EQ(h.seqNo, 0u);
+    EXPECT_EQ(h.dataSize, 5);
+    EXPECT_EQ(h.linkState, 2);
+    EXPECT_EQ(h.linkFreeSlots, 30);
+    EXPECT_EQ(writeHex(first).size(), 2u * 45);
+    EXPECT_EQ(stream->getCanSend(), 0);
+    EXPECT_EQ(stream->bytesSent, 5u);
+
+    // Nothing more until the client's all-clear.
+    stream->intervalTimer();
+    EXPECT_EQ(log.commands.size(), 1u);
+
+    stream->setCanSend();
+    stream->intervalTimer();
+    ASSERT_EQ(log.commands.size(), 2u);
+    EXPECT_EQ(headerOf(writeHex(log.commands[1])).seqNo, 1u);
+    EXPECT_EQ(stream->bytesSent, 10u);
+}
+
+TEST_F(StreamTest, AllClearDuringTheSendDoesNotStallTheStream)
+{
+    // The client answers SENDING while the WRITE is still being handed over.
+    log.onSend = [this](const std::string& c) {
+        if (c.find(" WRITE ") != std::string::npos) stream->setCanSend();
+    };
+    queueOutbound(manager->linkSocket, "a");
+    queueOutbound(manager->linkSocket, "b");
+    stream->intervalTimer();
+    EXPECT_EQ(stream->getCanSend(), 1);
+    stream->intervalTimer();
+    EXPECT_EQ(log.matching("ALTER APPLICATION TolvaneForVnc2000 WRITE").size(), 2u);
+}
+
+TEST_F(StreamTest, RefusedWriteKeepsTheStreamFreeToSend)
+{
+    log.result = 0;
+    queueOutbound(manager->linkSocket, "lost");
+    stream->intervalTimer();
+    EXPECT_EQ(stream->getCanSend(), 1);
+    EXPECT_EQ(stream->getSendSeq(), 1u);   // the packet is gone with its number
+    EXPECT_EQ(stream->bytesSent, 4u);
+}
+
+TEST_F(StreamTest, PacketTooLongForOneCommandFailsBeforeTakingASequenceNumber)
+{
+    std::vector<unsigned char> big = makePacket(3, 0, 6000, 0, std::string(30000, 'x'));
+    big.resize(33000);   // longer than any command may be
+    KW_A2APACKET* p = reinterpret_cast<KW_A2APACKET*>(big.data());
+    EXPECT_EQ(stream->sendPacket(p, 33000), 0);
+    EXPECT_EQ(stream->getSendSeq(), 0u);
+    EXPECT_EQ(stream->bytesSent, 0u);
+    EXPECT_TRUE(log.commands.empty());
+    EXPECT_EQ(stream->getCanSend(), 1);
+}
+
+TEST_F(StreamTest, KeepAliveAfterSixHundredIdleTicks)
+{
+    for (int i = 0; i < 600; ++i) stream->intervalTimer();
+    EXPECT_TRUE(log.commands.empty());
+    EXPECT_EQ(stream->getIdleTicks(), 600);
+    stream->intervalTimer();
+    ASSERT_EQ(log.commands.size(), 1u);
+    std::string hex = writeHex(log.commands[0]);
+    EXPECT_EQ(hex.size(), 80u);
+    EXPECT_EQ(headerOf(hex).kind, 0);
+    EXPECT_EQ(stream->getIdleTicks(), 0);
+
+    // While the all-clear is awaited the ticks are not idle ticks.
+    for (int i = 0; i < 700; ++i) stream->intervalTimer();
+    EXPECT_EQ(stream->getIdleTicks(), 0);
+    EXPECT_EQ(log.commands.size(), 1u);
+}
+
+TEST_F(StreamTest, ReadReplyForAnotherStreamIsSkipped)
+{
+    std::vector<unsigned char> p = makePacket(3, 0, 7000, 0, "data");
+    EXPECT_EQ(read(p, "alice:12 "), 0);
+    EXPECT_EQ(read(p, "alice:1x"), 0);
+    EXPECT_EQ(read(p, "alic:1 "), 0);
+    EXPECT_EQ(stream->getExpectedSeq(), 0u);
+    EXPECT_EQ(read(p), 1);
+    EXPECT_EQ(stream->getExpectedSeq(), 1u);
+}
+
+TEST_F(StreamTest, LinkDataGoesToTheInboundQueueInOrder)
+{
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 0, "first")), 1);
+    ASSERT_EQ(read(makePacket(0, 0, 0, 1)), 1);   // keep-alive
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 2, "second")), 1);
+    EXPECT_EQ(stream->getExpectedSeq(), 3u);
+    EXPECT_EQ(stream->bytesReceived, 11u);
+    std::vector<unsigned char> a = takeInbound(manager->linkSocket);
+    std::vector<unsigned char> b = takeInbound(manager->linkSocket);
+    ASSERT_EQ(a.size(), 45u);
+    ASSERT_EQ(b.size(), 46u);
+    EXPECT_EQ(std::string(a.begin() + 40, a.end()), "first");
+    EXPECT_EQ(std::string(b.begin() + 40, b.end()), "second");
+    EXPECT_TRUE(takeInbound(manager->linkSocket).empty());
+}
+
+TEST_F(StreamTest, SequenceErrorEndsTheStreamOnceAndDeliversNothingMore)
+{
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 0, "ok")), 1);
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 5, "gap")), 1);   // 1 expected
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 6, "later")), 1);
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 2, "in step again")), 1);
+    EXPECT_EQ(log.commands, std::vector<std::string>{
+                                "ALTER APPLICATION TolvaneForVnc2000 DISCONNECT alice:1"});
+    EXPECT_EQ(stream->isSequenceBroken(), 1);
+    EXPECT_EQ(takeInbound(manager->linkSocket).size(), 42u);
+    EXPECT_TRUE(takeInbound(manager->linkSocket).empty());
+}
+
+struct BadPacket {
+    const char* what;
+    std::string hex;
+};
+
+TEST_F(StreamTest, MalformedPacketsChangeNothing)
+{
+    std::vector<unsigned char> good = makePacket(3, 0, 7000, 0, "abcd");
+    std::string goodHex = packetHex(good);
+
+    std::vector<unsigned char> zeroHeader = good;
+    zeroHeader[0] = 0;
+    std::vector<unsigned char> header41 = good;
+    header41[0] = 41;
+    std::vector<unsigned char> sizeTooBig = good;
+    sizeTooBig[2] = 5;   // dataSize 5 with 4 payload bytes
+    std::vector<unsigned char> sizeTooSmall = good;
+    sizeTooSmall[2] = 3;
+    std::vector<unsigned char> huge = makePacket(3, 0, 7000, 0, std::string(10241, 'z'));
+
+    const BadPacket cases[] = {
+        {"header size 0", packetHex(zeroHeader)},
+        {"header size 41", packetHex(header41)},
+        {"dataSize beyond the text", packetHex(sizeTooBig)},
+        {"dataSize short of the text", packetHex(sizeTooSmall)},
+        {"payload over 10240", packetHex(huge)},
+        {"odd number of digits", goodHex.substr(1)},
+        {"shorter than a header", goodHex.substr(0, 60)},
+        {"no hex at all", ""},
+        {"more than the buffer holds", std::string(2 * 65792 + 2, '0')},
+    };
+    for (const BadPacket& c : cases) {
+        std::string text = "alice:1 " + c.hex;
+        EXPECT_EQ(stream->repRead(text.c_str()), 1) << c.what;
+        EXPECT_EQ(stream->getExpectedSeq(), 0u) << c.what;
+        EXPECT_EQ(stream->bytesReceived, 0u) << c.what;
+        EXPECT_TRUE(takeInbound(manager->linkSocket).empty()) << c.what;
+        EXPECT_TRUE(log.commands.empty()) << c.what;
+    }
+    EXPECT_EQ(read(good), 1);
+    EXPECT_EQ(stream->getExpectedSeq(), 1u);
+}
+
+TEST_F(StreamTest, ConnectRequestUsesTheOwnTargetAndAnswersAtOnce)
+{
+    // The peer's port (1234) names only the connection; the target is ours.
+    ASSERT_EQ(read(makePacket(1, 1, 1234, 0)), 1);
+    EXPECT_EQ(manager->calls.back(), "connect 7000 target.host");
+    ASSERT_EQ(log.commands.size(), 1u);
+    KW_A2APACKET reply = headerOf(writeHex(log.commands[0]));
+    EXPECT_EQ(reply.kind, 1);
+    EXPECT_EQ(reply.command, 2);
+    EXPECT_EQ(reply.port, 1234);
+    EXPECT_EQ(reply.result, 1);
+    EXPECT_EQ(reply.errorCode, 0);
+    EXPECT_EQ(reply.seqNo, 0u);
+
+    // A failed connect answers NG with the socket error.
+    manager->connectResult = 0;
+    manager->connectError = 10061;
+    stream->setCanSend();
+    ASSERT_EQ(read(makePacket(1, 1, 1234, 1)), 1);
+    ASSERT_EQ(log.commands.size(), 2u);
+    reply = headerOf(writeHex(log.commands[1]));
+    EXPECT_EQ(reply.result, 2);
+    EXPECT_EQ(reply.errorCode, 10061);
+    EXPECT_EQ(reply.seqNo, 1u);
+}
+
+TEST_F(StreamTest, ConnectReplyAndDisconnectReachTheManagerOrTheQueue)
+{
+    ASSERT_EQ(read(makePacket(1, 2, 7000, 0, "", 2)), 1);
+    EXPECT_EQ(manager->calls.back(), "reply 7000 2");
+
+    // A disconnect goes through the queue, behind the data before it.
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 1, "tail")), 1);
+    ASSERT_EQ(read(makePacket(1, 3, 7000, 2)), 1);
+    EXPECT_EQ(takeInbound(manager->linkSocket).size(), 44u);
+    std::vector<unsigned char> close = takeInbound(manager->linkSocket);
+    ASSERT_EQ(close.size(), 40u);
+    EXPECT_EQ(reinterpret_cast<KW_A2APACKET*>(close.data())->command, 3);
+
+    // With the queue full the manager is told directly.
+    std::vector<unsigned char> filler = makePacket(3, 0, 7000, 0, "x");
+    while (manager->linkSocket->fromPeerQueue->isNotFull())
+        manager->linkSocket->fromPeerQueue->enqueue((unsigned)filler.size(), filler.data());
+    ASSERT_EQ(read(makePacket(1, 3, 7000, 3)), 1);
+    EXPECT_EQ(manager->calls.back(), "disconnect 7000");
+}
+
+TEST_F(StreamTest, DataLinkDataWaitsWhileThePeersLinkQueueIsNearlyFull)
+{
+    manager->addDataLink();
+    struct Case {
+        int state, freeSlots;
+        bool goes;
+    } cases[] = {{2, 20, false}, {2, 21, true}, {1, 0, true}, {0, 5, true}};
+    uint32_t seq = 0;
+    for (const Case& c : cases) {
+        log.commands.clear();
+        // The peer's link state and room arrive with its packets.
+        std::vector<unsigned char> keepAlive = makePacket(0, 0, 0, seq++);
+        KW_A2APACKET* h = reinterpret_cast<KW_A2APACKET*>(keepAlive.data());
+        h->linkState = (uint16_t)c.state;
+        h->linkFreeSlots = (uint16_t)c.freeSlots;
+        ASSERT_EQ(read(keepAlive), 1);
+        queueOutbound(manager->dataLinkSocket, "ftp-data", 4);
+        stream->setCanSend();
+        stream->intervalTimer();
+        EXPECT_EQ(log.commands.size(), c.goes ? 1u : 0u) << c.state << "/" << c.freeSlots;
+        if (!c.goes) {
+            std::vector<unsigned char> entry(KW_QUE::ENTRY_SIZE);
+            manager->dataLinkSocket->toPeerQueue->dequeue(entry.data());
+        }
+    }
+}
+
+TEST_F(StreamTest, LinkAndDataLinkPacketsLeaveInTheSameTick)
+{
+    manager->addDataLink();
+    queueOutbound(manager->linkSocket, "link");
+    queueOutbound(manager->dataLinkSocket, "data", 4);
+    stream->intervalTimer();
+    ASSERT_EQ(log.commands.size(), 2u);
+    EXPECT_EQ(headerOf(writeHex(log.commands[0])).kind, 3);
+    EXPECT_EQ(headerOf(writeHex(log.commands[1])).kind, 4);
+    EXPECT_EQ(headerOf(writeHex(log.commands[1])).seqNo, 1u);
+}
+
+TEST_F(StreamTest, RoomForReadCountsReadsOnTheirWay)
+{
+    KW_QUE* inbound = manager->linkSocket->fromPeerQueue;
+    std::vector<unsigned char> filler = makePacket(3, 0, 7000, 0, "x");
+    while (inbound->freeCount() > 2) inbound->enqueue((unsigned)filler.size(), filler.data());
+    EXPECT_EQ(stream->hasRoomForRead(), 1);
+    stream->noteReadSent();
+    EXPECT_EQ(stream->hasRoomForRead(), 1);
+    stream->noteReadSent();
+    EXPECT_EQ(stream->hasRoomForRead(), 0);
+    ASSERT_EQ(read(makePacket(3, 0, 7000, 0, "y")), 1);   // one answered
+    EXPECT_EQ(stream->hasRoomForRead(), 0);                // and queued
+    std::vector<unsigned char> entry(KW_QUE::ENTRY_SIZE);
+    inbound->dequeue(entry.data());
+    EXPECT_EQ(stream->hasRoomForRead(), 1);
+}
+
+TEST_F(StreamTest, StopTcpStopsAndForgetsTheManager)
+{
+    int stops = 0;
+    manager->stopCount = &stops;
+    manager->linkSocket->connectionState = 1;
+    EXPECT_EQ(stream->isLinkWaiting(), 1);
+    stream->stopTcp();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stream->getTcpManager(), nullptr);
+    EXPECT_EQ(stream->isLinkWaiting(), 0);
+    stream->intervalTimer();   // nothing to do, nothing sent
+    EXPECT_TRUE(log.commands.empty());
+}
+
+}  // namespace
