@@ -1,0 +1,86 @@
+#include "CDialog.h"
+
+#include "CWinApp.h"
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
+    ON_COMMAND(IDOK, &CDialog::OnOKCommand)
+    ON_COMMAND(IDCANCEL, &CDialog::OnCancelCommand)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent)
+{
+}
+
+CDialog::~CDialog() = default;
+
+// The dialog procedure only introduces the window to its object: at
+// WM_INITDIALOG the object subclasses the dialog window, and from then on
+// every message goes through CWnd::WindowProc; the dialog manager's own
+// handling is what CWnd::Default reaches, and this procedure answers FALSE
+// ("not handled") to it.
+INT_PTR CALLBACK CDialog::dialogProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_INITDIALOG || FromHandlePermanent(h)) return FALSE;
+    CDialog* dialog = reinterpret_cast<CDialog*>(lParam);
+    if (!dialog || !dialog->SubclassWindow(h)) return FALSE;
+    return (INT_PTR)dialog->dispatch(WM_INITDIALOG, wParam, lParam);
+}
+
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM)
+{
+    return OnInitDialog();
+}
+
+INT_PTR CDialog::DoModal()
+{
+    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    if (!owner) {
+        CWinApp* app = CWinApp::current();
+        CWnd* main = app ? app->m_pMainWnd : nullptr;
+        if (main && main != this && IsWindow(main->m_hWnd)) owner = main->m_hWnd;
+    }
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
+                           &CDialog::dialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+bool CDialog::Create(UINT templateId, CWnd* parent)
+{
+    if (m_hWnd) return false;
+    m_templateId = templateId;
+    if (parent) m_pParentWnd = parent;
+    HWND h = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId),
+                                m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr,
+                                &CDialog::dialogProc, reinterpret_cast<LPARAM>(this));
+    return h != nullptr;
+}
+
+void CDialog::EndDialog(INT_PTR result)
+{
+    ::EndDialog(m_hWnd, result);
+}
+
+bool CDialog::UpdateData(bool saveAndValidate)
+{
+    CDataExchange exchange(this, saveAndValidate);
+    DoDataExchange(&exchange);
+    return true;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(true)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include "CDataExchange.h"
+#include "CWnd.h"
+
+// A dialog built from a dialog template of the program's resources, run
+// modally (DoModal, with its own message loop; modal dialogs nest) or
+// modelessly (Create, for example as a child panel inside another dialog).
+//
+// A derived dialog overrides OnInitDialog (call the base first: it performs
+// the first exchange towards the controls), DoDataExchange, OnOK and
+// OnCancel, and adds handlers through its message map.
+class CDialog : public CWnd {
+public:
+    explicit CDialog(UINT templateId, CWnd* parent = nullptr);
+    ~CDialog() override;
+
+    // Runs the dialog modally; the value given to EndDialog, or -1 when the
+    // dialog could not be made. The owner is the parent given, else the
+    // application's main window.
+    virtual INT_PTR DoModal();
+    // Creates the dialog modelessly (a child of parent when the template
+    // says WS_CHILD); false when it could not be made.
+    bool Create(UINT templateId, CWnd* parent = nullptr);
+    void EndDialog(INT_PTR result);
+    // Runs DoDataExchange: from the controls into the members when
+    // saveAndValidate is true, else the other way.
+    bool UpdateData(bool saveAndValidate = true);
+
+    UINT templateId() const { return m_templateId; }
+
+protected:
+    virtual BOOL OnInitDialog();
+    virtual void DoDataExchange(CDataExchange* pDX);
+    // The default button: exchange from the controls, then end with IDOK.
+    virtual void OnOK();
+    // Cancel (also Escape and the close box): end with IDCANCEL.
+    virtual void OnCancel();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
+    void OnOKCommand() { OnOK(); }
+    void OnCancelCommand() { OnCancel(); }
+    static INT_PTR CALLBACK dialogProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+
+    UINT m_templateId;
+    CWnd* m_pParentWnd;
+};
