@@ -1,0 +1,265 @@
+// uidriver: drives the windows of another program in the same Wine prefix
+// (the same desktop) for end-to-end tests. Texts on the command line and in
+// the output are UTF-8; the target's texts are read with WM_GETTEXT.
+//
+//   uidriver <command> <window> [arguments]
+//
+// <window> is the exact caption of a top-level window, or "#" and a handle
+// in hexadecimal as printed by wait-window. A control <id> is looked up
+// among all descendants of the window (first in window order), so the
+// controls of child dialogs (panels, title strip) are reached directly.
+//
+//   wait-window <window> [timeout-ms]      prints the handle once the window exists
+//   wait-gone <window> [timeout-ms]        returns once no such window exists
+//   text <window> [id]                     prints the text of the window / control
+//   wait-text <window> <id> <text> [timeout-ms]
+//   click <window> <id>                    BM_CLICK, handled before it returns
+//   post-click <window> <id>               posts WM_COMMAND BN_CLICKED to the control's
+//                                          parent (for clicks that open a modal dialog)
+//   mouse-click <window> <id>              a real left click (SendInput) near the left
+//                                          end of the control, vertically centred
+//   send <window> <message> [wparam] [lparam]   prints the result
+//   post <window> <message> [wparam] [lparam]
+//   rect <window> [id]                     prints "left top right bottom" (screen)
+//   enabled <window> [id]                  prints 1 or 0
+//   checked <window> <id>                  prints the BM_GETCHECK state
+//   close <window>                         posts WM_CLOSE
+//
+// <message> is a number (decimal or 0x...), WM_USER+n, WM_APP+n, one of
+// WM_CLOSE WM_COMMAND WM_SYSCOMMAND WM_TIMER WM_NULL, or "registered:NAME".
+// Exit status: 0 done, 1 not found / timed out / not as expected, 2 usage.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string toUtf8(const std::wstring& text)
+{
+    if (text.empty()) return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0,
+                                   nullptr, nullptr);
+    std::string out((size_t)size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &out[0], size, nullptr,
+                        nullptr);
+    return out;
+}
+
+void print(const std::string& text)
+{
+    fwrite(text.data(), 1, text.size(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+int fail(const char* what, const std::wstring& detail = L"")
+{
+    fprintf(stderr, "uidriver: %s %s\n", what, toUtf8(detail).c_str());
+    return 1;
+}
+
+HWND findWindow(const std::wstring& spec)
+{
+    if (!spec.empty() && spec[0] == L'#') {
+        HWND h = (HWND)(uintptr_t)wcstoull(spec.c_str() + 1, nullptr, 16);
+        return IsWindow(h) ? h : nullptr;
+    }
+    return FindWindowW(nullptr, spec.c_str());
+}
+
+struct ChildSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK matchId(HWND h, LPARAM lParam)
+{
+    ChildSearch* search = reinterpret_cast<ChildSearch*>(lParam);
+    if (GetDlgCtrlID(h) == search->id) {
+        search->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND findControl(HWND window, int id)
+{
+    HWND direct = GetDlgItem(window, id);
+    if (direct) return direct;
+    ChildSearch search = {id, nullptr};
+    EnumChildWindows(window, &matchId, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring windowText(HWND h)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length)) {
+        return std::wstring();
+    }
+    std::vector<wchar_t> buffer(length + 2);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, buffer.size(), (LPARAM)buffer.data(), SMTO_ABORTIFHUNG,
+                        10000, &copied);
+    return std::wstring(buffer.data());
+}
+
+UINT parseMessage(const std::wstring& text)
+{
+    struct Named {
+        const wchar_t* name;
+        UINT value;
+    } names[] = {{L"WM_CLOSE", WM_CLOSE},         {L"WM_COMMAND", WM_COMMAND},
+                 {L"WM_SYSCOMMAND", WM_SYSCOMMAND}, {L"WM_TIMER", WM_TIMER},
+                 {L"WM_NULL", WM_NULL}};
+    for (const Named& n : names) {
+        if (text == n.name) return n.value;
+    }
+    if (text.rfind(L"WM_USER+", 0) == 0) return WM_USER + (UINT)wcstoul(text.c_str() + 8, nullptr, 0);
+    if (text.rfind(L"WM_APP+", 0) == 0) return WM_APP + (UINT)wcstoul(text.c_str() + 7, nullptr, 0);
+    if (text.rfind(L"registered:", 0) == 0) return RegisterWindowMessageW(text.c_str() + 11);
+    return (UINT)wcstoul(text.c_str(), nullptr, 0);
+}
+
+LPARAM parseNumber(const std::vector<std::wstring>& args, size_t index)
+{
+    return index < args.size() ? (LPARAM)wcstoll(args[index].c_str(), nullptr, 0) : 0;
+}
+
+// Waits for condition, checking every 20 ms, up to timeoutMs.
+template <class Condition> bool waitFor(Condition condition, DWORD timeoutMs)
+{
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!condition()) {
+        if (GetTickCount64() > end) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+void mouseClick(int x, int y)
+{
+    SetCursorPos(x, y);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].type = INPUT_MOUSE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: uidriver <command> <window> [arguments] (see uidriver.cpp)\n");
+    return 2;
+}
+
+}  // namespace
+
+int main()
+{
+    _setmode(_fileno(stdout), _O_BINARY);  // plain "\n" line ends for the shell
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    LocalFree(argv);
+    if (args.size() < 2) return usage();
+    const std::wstring& command = args[0];
+    DWORD timeout = 30000;
+
+    if (command == L"wait-window") {
+        if (args.size() > 2) timeout = (DWORD)wcstoul(args[2].c_str(), nullptr, 0);
+        HWND h = nullptr;
+        if (!waitFor([&] { return (h = findWindow(args[1])) != nullptr; }, timeout)) {
+            return fail("no window", args[1]);
+        }
+        char handle[32];
+        snprintf(handle, sizeof(handle), "#%llx", (unsigned long long)(uintptr_t)h);
+        print(handle);
+        return 0;
+    }
+    if (command == L"wait-gone") {
+        if (args.size() > 2) timeout = (DWORD)wcstoul(args[2].c_str(), nullptr, 0);
+        return waitFor([&] { return findWindow(args[1]) == nullptr; }, timeout)
+                   ? 0
+                   : fail("window still there", args[1]);
+    }
+
+    HWND window = findWindow(args[1]);
+    if (!window) return fail("no window", args[1]);
+    HWND target = window;
+    if (args.size() > 2 && command != L"send" && command != L"post" && command != L"close") {
+        target = findControl(window, (int)wcstol(args[2].c_str(), nullptr, 0));
+        if (!target) return fail("no control", args[2]);
+    }
+
+    if (command == L"text") {
+        print(toUtf8(windowText(target)));
+        return 0;
+    }
+    if (command == L"wait-text") {
+        if (args.size() < 4) return usage();
+        if (args.size() > 4) timeout = (DWORD)wcstoul(args[4].c_str(), nullptr, 0);
+        std::wstring last;
+        if (waitFor([&] { return (last = windowText(target)) == args[3]; }, timeout)) return 0;
+        return fail("text is", last);
+    }
+    if (command == L"click") {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(target, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 30000, &ignored);
+        return 0;
+    }
+    if (command == L"post-click") {
+        PostMessageW(GetParent(target), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(target), BN_CLICKED),
+                     (LPARAM)target);
+        return 0;
+    }
+    if (command == L"mouse-click") {
+        RECT r;
+        GetWindowRect(target, &r);
+        int x = r.left + ((r.right - r.left) < 40 ? (r.right - r.left) / 2 : 12);
+        mouseClick(x, (r.top + r.bottom) / 2);
+        return 0;
+    }
+    if (command == L"send" || command == L"post") {
+        if (args.size() < 3) return usage();
+        UINT message = parseMessage(args[2]);
+        WPARAM wParam = (WPARAM)parseNumber(args, 3);
+        LPARAM lParam = parseNumber(args, 4);
+        if (command == L"post") return PostMessageW(window, message, wParam, lParam) ? 0 : 1;
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 30000,
+                                 &result)) {
+            return fail("send timed out");
+        }
+        print(std::to_string((long long)(LRESULT)result));
+        return 0;
+    }
+    if (command == L"rect") {
+        RECT r;
+        GetWindowRect(target, &r);
+        print(std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+              std::to_string(r.right) + " " + std::to_string(r.bottom));
+        return 0;
+    }
+    if (command == L"enabled") {
+        print(IsWindowEnabled(target) ? "1" : "0");
+        return 0;
+    }
+    if (command == L"checked") {
+        print(std::to_string((long long)SendMessageW(target, BM_GETCHECK, 0, 0)));
+        return 0;
+    }
+    if (command == L"close") {
+        return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    return usage();
+}
