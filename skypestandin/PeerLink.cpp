@@ -1,0 +1,174 @@
+#include "PeerLink.h"
+
+#include <ws2tcpip.h>
+
+PeerLink::PeerLink(HWND window, UINT upMessage, UINT frameMessage, UINT downMessage)
+    : window(window), upMessage(upMessage), frameMessage(frameMessage), downMessage(downMessage),
+      current(INVALID_SOCKET), generation(0), listenSocket(INVALID_SOCKET), listening(false), port(0), stopping(false)
+{
+}
+
+PeerLink::~PeerLink()
+{
+    stop();
+}
+
+int PeerLink::listen(int wantedPort)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return -1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons((u_short)wantedPort);
+    if (bind(s, (sockaddr*)&address, sizeof(address)) != 0 || ::listen(s, 4) != 0) {
+        closesocket(s);
+        return -1;
+    }
+    int length = sizeof(address);
+    getsockname(s, (sockaddr*)&address, &length);
+    listenSocket = s;
+    listening = true;
+    worker = std::thread(&PeerLink::run, this);
+    return ntohs(address.sin_port);
+}
+
+void PeerLink::connectTo(const std::string& targetHost, int targetPort)
+{
+    host = targetHost;
+    port = targetPort;
+    worker = std::thread(&PeerLink::run, this);
+}
+
+void PeerLink::post(UINT message, unsigned gen, std::string* payload)
+{
+    if (!PostMessageA(window, message, (WPARAM)gen, (LPARAM)payload)) delete payload;
+}
+
+SOCKET PeerLink::acceptOne()
+{
+    return accept(listenSocket, nullptr, nullptr);
+}
+
+SOCKET PeerLink::connectOne()
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
+        return INVALID_SOCKET;
+    SOCKET s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (s != INVALID_SOCKET && connect(s, found->ai_addr, (int)found->ai_addrlen) != 0) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+    }
+    freeaddrinfo(found);
+    return s;
+}
+
+static bool receiveAll(SOCKET s, char* buffer, size_t length)
+{
+    while (length > 0) {
+        int chunk = length > 0x100000 ? 0x100000 : (int)length;
+        int got = recv(s, buffer, chunk, 0);
+        if (got <= 0) return false;
+        buffer += got;
+        length -= (size_t)got;
+    }
+    return true;
+}
+
+static bool sendAll(SOCKET s, const char* buffer, size_t length)
+{
+    while (length > 0) {
+        int chunk = length > 0x100000 ? 0x100000 : (int)length;
+        int sent = ::send(s, buffer, chunk, 0);
+        if (sent <= 0) return false;
+        buffer += sent;
+        length -= (size_t)sent;
+    }
+    return true;
+}
+
+void PeerLink::run()
+{
+    while (!stopping) {
+        SOCKET s = listening ? acceptOne() : connectOne();
+        if (s == INVALID_SOCKET) {
+            if (stopping) break;
+            Sleep(RETRY_MS);
+            continue;
+        }
+        BOOL noDelay = TRUE;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof(noDelay));
+        unsigned gen;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) {
+                closesocket(s);
+                break;
+            }
+            gen = ++generation;
+            current = s;
+        }
+        post(upMessage, gen, nullptr);
+        relay(s, gen);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = INVALID_SOCKET;
+        }
+        closesocket(s);
+        post(downMessage, gen, nullptr);
+        if (!stopping && !listening) Sleep(RETRY_MS);
+    }
+}
+
+void PeerLink::relay(SOCKET s, unsigned gen)
+{
+    for (;;) {
+        unsigned char header[4];
+        if (!receiveAll(s, (char*)header, sizeof(header))) return;
+        size_t length = ((size_t)header[0] << 24) | ((size_t)header[1] << 16) |
+                        ((size_t)header[2] << 8) | header[3];
+        if (length > MAX_FRAME) return;
+        std::string* payload = new std::string(length, '\0');
+        if (length > 0 && !receiveAll(s, &(*payload)[0], length)) {
+            delete payload;
+            return;
+        }
+        post(frameMessage, gen, payload);
+    }
+}
+
+bool PeerLink::send(unsigned gen, const std::string& payload)
+{
+    if (payload.size() > MAX_FRAME) return false;
+    std::string frame(4, '\0');
+    size_t length = payload.size();
+    frame[0] = (char)(length >> 24);
+    frame[1] = (char)(length >> 16);
+    frame[2] = (char)(length >> 8);
+    frame[3] = (char)length;
+    frame += payload;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (current == INVALID_SOCKET || gen != generation) return false;
+    if (!sendAll(current, frame.data(), frame.size())) {
+        shutdown(current, SD_BOTH);
+        return false;
+    }
+    return true;
+}
+
+void PeerLink::stop()
+{
+    if (stopping.exchange(true)) return;
+    // Closing the listening socket wakes a waiting accept.
+    if (listening) closesocket(listenSocket);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (current != INVALID_SOCKET) shutdown(current, SD_BOTH);
+    }
+    if (worker.joinable()) worker.join();
+}

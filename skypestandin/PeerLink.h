@@ -1,0 +1,50 @@
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The stand-in's TCP link to the stand-in of the other PC: one side listens
+// on loopback, the other connects (and keeps retrying). Frames are a 4-byte
+// big-endian length and that many bytes. A worker thread owns the socket's
+// reading side and posts what happens to the window:
+//   upMessage    (wParam = link generation)
+//   frameMessage (wParam = generation, lParam = new std::string*, receiver deletes)
+//   downMessage  (wParam = generation)
+// Each new connection gets a new generation; send() only writes to the
+// connection of the generation the caller knows.
+class PeerLink {
+public:
+    enum { MAX_FRAME = 16 * 1024 * 1024, RETRY_MS = 200 };
+
+    PeerLink(HWND window, UINT upMessage, UINT frameMessage, UINT downMessage);
+    ~PeerLink();
+
+    // Listens on 127.0.0.1:port (0 = any free port); returns the port or -1.
+    int listen(int port);
+    void connectTo(const std::string& host, int port);
+    bool send(unsigned generation, const std::string& payload);
+    void stop();
+
+private:
+    void run();
+    SOCKET acceptOne();
+    SOCKET connectOne();
+    void relay(SOCKET s, unsigned generation);
+    void post(UINT message, unsigned generation, std::string* payload);
+
+    HWND window;
+    UINT upMessage, frameMessage, downMessage;
+    std::mutex mutex;
+    SOCKET current;
+    unsigned generation;
+    SOCKET listenSocket;
+    bool listening;
+    std::string host;
+    int port;
+    std::atomic<bool> stopping;
+    std::thread worker;
+};

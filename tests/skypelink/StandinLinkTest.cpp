@@ -1,0 +1,210 @@
+// The link classes against the real stand-in program, a separate process in
+// the same prefix: handshake, command traffic, failures and rediscovery.
+#include "KW_SKYPECOM.h"
+#include "KW_SKYPEMODEL.h"
+#include "MessagePump.h"
+#include "RecordingUser.h"
+#include "StandinProcess.h"
+#include "TestParentWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class StandinLinkTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        KW_SKYPEMODEL::deleteInstance();
+        KW_SKYPECOM::deleteInstance();
+        dropQuitMessage();
+    }
+    void startLink(bool withModel)
+    {
+        link = KW_SKYPECOM::getInstance();
+        for (auto* user : {&u1, &u2, &u3}) link->addUser(user);
+        if (withModel) model = KW_SKYPEMODEL::getInstance();
+        link->start(parent.hwnd());
+    }
+    bool waitAttachedTo(HWND standinWindow, int timeoutMs = 30000)
+    {
+        return pumpUntil([&] { return link->getAttachStatus() == 1 && link->getClientWindow() == standinWindow; },
+                         timeoutMs);
+    }
+    bool logHas(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+    const KW_FRIEND* findFriend(const std::string& handle) const
+    {
+        for (const KW_FRIEND& entry : model->getFriends()) {
+            if (entry.getHandle() == handle) return &entry;
+        }
+        return nullptr;
+    }
+    int statusOf(const std::string& handle) const
+    {
+        const KW_FRIEND* entry = findFriend(handle);
+        return entry != nullptr ? entry->onlineStatus : 0;
+    }
+    static std::string listeningPort(const StandinProcess& standin)
+    {
+        const std::string marker = "listening on 127.0.0.1:";
+        if (!standin.waitForTrace(marker)) return "";
+        std::string trace = standin.trace();
+        size_t at = trace.find(marker) + marker.size();
+        return trace.substr(at, trace.find_first_not_of("0123456789", at) - at);
+    }
+
+    TestParentWindow parent;
+    std::vector<std::string> log;
+    RecordingUser u1{"u1", &log}, u2{"u2", &log}, u3{"u3", &log};
+    KW_SKYPECOM* link = nullptr;
+    KW_SKYPEMODEL* model = nullptr;
+};
+
+TEST_F(StandinLinkTest, AttachesAndLearnsContactsWithTheirStatuses)
+{
+    // bob's stand-in only serves as alice's linked peer; it answers no discover.
+    StandinProcess bob("bob", {"--contacts", "alice", "--listen", "0", "--drop-attach"});
+    std::string port = listeningPort(bob);
+    ASSERT_FALSE(port.empty());
+    StandinProcess alice("alice", {"--contacts", "bob,carol", "--connect", "127.0.0.1:" + port});
+    ASSERT_TRUE(alice.waitForTrace("peer <- HELLO bob"));
+    HWND aliceWindow = alice.window();
+    ASSERT_NE(aliceWindow, nullptr);
+
+    startLink(true);
+    ASSERT_TRUE(waitAttachedTo(aliceWindow));
+    ASSERT_TRUE(pumpUntil([&] {
+        return model->getFriends().size() == 2 && statusOf("bob") == 2 && model->getOwnHandle() == "alice" &&
+               model->getOwnOnlineStatus() == 2;
+    }));
+    EXPECT_EQ(model->getFriends()[0].getHandle(), "bob");
+    EXPECT_EQ(model->getFriends()[1].getHandle(), "carol");
+    EXPECT_EQ(statusOf("carol"), 1);
+    EXPECT_TRUE(alice.waitForTrace("-> USERS bob, carol"));
+    for (const char* line : {"<- SEARCH FRIENDS", "<- GET USER bob ONLINESTATUS", "<- GET USER carol ONLINESTATUS",
+                             "<- GET CURRENTUSERHANDLE", "-> USER bob ONLINESTATUS ONLINE",
+                             "-> USER carol ONLINESTATUS OFFLINE", "-> CURRENTUSERHANDLE alice"})
+        EXPECT_TRUE(alice.waitForTrace(line)) << line;
+    EXPECT_EQ(alice.countTrace("program refused"), 0);
+
+    // bob's stand-in goes away: alice's marks him offline.
+    EXPECT_EQ(bob.control("EXIT 0"), 1);
+    ASSERT_TRUE(bob.waitForExit());
+    EXPECT_TRUE(pumpUntil([&] { return statusOf("bob") == 1; }));
+    EXPECT_TRUE(logHas("u1:4:bob ONLINESTATUS OFFLINE"));
+}
+
+TEST_F(StandinLinkTest, DispatchesToThreeUsersInRegistrationOrder)
+{
+    StandinProcess alice("alice", {"--contacts", "bob"});
+    HWND aliceWindow = alice.window();
+    startLink(false);
+    ASSERT_TRUE(waitAttachedTo(aliceWindow));
+    ASSERT_EQ(alice.control("NOTIFY USER bob BUDDYSTATUS 3"), 1);
+    ASSERT_EQ(alice.control("NOTIFY APPLICATION app STREAMS bob:1"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return log.size() >= 15; }));
+    std::vector<std::string> expected;
+    const std::pair<int, std::string> calls[] = {
+        {0, "1"}, {1, "alice"}, {2, "ONLINE"}, {4, "bob BUDDYSTATUS 3"}, {5, "APPLICATION app STREAMS bob:1"}};
+    for (const auto& call : calls) {
+        for (const char* user : {"u1", "u2", "u3"})
+            expected.push_back(std::string(user) + ":" + std::to_string(call.first) + ":" + call.second);
+    }
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(StandinLinkTest, FailedSendDetachesAndTheNextTickRediscovers)
+{
+    StandinProcess alice("alice", {});
+    HWND aliceWindow = alice.window();
+    startLink(false);
+    ASSERT_TRUE(waitAttachedTo(aliceWindow));
+    // The attach notice and the three texts that follow it (one ignored).
+    ASSERT_TRUE(pumpUntil([&] { return log.size() >= 9; }));
+    log.clear();
+
+    ASSERT_EQ(alice.control("FAIL-NEXT 1"), 1);
+    EXPECT_EQ(link->sendCommand("PING"), 0);
+    EXPECT_EQ(link->getAttachStatus(), 0);
+    EXPECT_EQ(link->getClientWindow(), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"u1:0:0", "u2:0:0", "u3:0:0"}));
+
+    ASSERT_TRUE(waitAttachedTo(aliceWindow, 60000));
+    EXPECT_EQ(alice.countTrace("<- DISCOVER"), 2);
+    EXPECT_EQ(log.at(3), "u1:0:1");
+    EXPECT_NE(link->sendCommand("PING"), 0);
+    EXPECT_TRUE(alice.waitForTrace("-> PONG"));
+}
+
+TEST_F(StandinLinkTest, RestartedStandinIsAttachedAgain)
+{
+    startLink(false);
+    {
+        StandinProcess first("alice", {});
+        HWND firstWindow = first.window();
+        // The first broadcast went out before the stand-in was there: the
+        // timer finds it.
+        ASSERT_TRUE(waitAttachedTo(firstWindow, 60000));
+        EXPECT_EQ(first.control("EXIT 0"), 1);
+        ASSERT_TRUE(first.waitForExit());
+    }
+    EXPECT_EQ(link->sendCommand("PING"), 0);
+    EXPECT_EQ(link->getAttachStatus(), 0);
+
+    StandinProcess second("alice", {});
+    HWND secondWindow = second.window();
+    ASSERT_TRUE(waitAttachedTo(secondWindow, 60000));
+    EXPECT_NE(link->sendCommand("PING"), 0);
+    EXPECT_TRUE(second.waitForTrace("-> PONG"));
+}
+
+TEST_F(StandinLinkTest, TextFromAnotherWindowIsRefused)
+{
+    StandinProcess alice("alice", {"--contacts", "bob"});
+    HWND aliceWindow = alice.window();
+    startLink(true);
+    ASSERT_TRUE(waitAttachedTo(aliceWindow));
+    ASSERT_TRUE(pumpUntil([&] { return model->getFriends().size() == 1; }));
+
+    ASSERT_EQ(alice.control("FOREIGN USERS mallory"), 1);
+    ASSERT_EQ(alice.control("NOTIFY USERS bob, carol"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return model->getFriends().size() == 2; }));
+    EXPECT_TRUE(alice.waitForTrace("program refused: (foreign) USERS mallory"));
+    EXPECT_EQ(findFriend("mallory"), nullptr);
+    EXPECT_FALSE(logHas("u1:3:mallory"));
+    EXPECT_EQ(link->getClientWindow(), aliceWindow);
+}
+
+TEST_F(StandinLinkTest, PendingAuthorisationThenSuccessOnTheNextDiscover)
+{
+    StandinProcess alice("alice", {"--attach-sequence", "1,0"});
+    HWND aliceWindow = alice.window();
+    startLink(false);
+    ASSERT_TRUE(pumpUntil([&] { return link->getAttachStatus() == 2; }));
+    EXPECT_EQ(link->getClientWindow(), nullptr);
+    ASSERT_TRUE(waitAttachedTo(aliceWindow, 60000));
+    EXPECT_EQ(log.at(0), "u1:0:2");
+    EXPECT_EQ(log.at(3), "u1:0:1");
+}
+
+TEST_F(StandinLinkTest, RefusedAndNotAvailableKeepTheLinkDetached)
+{
+    StandinProcess alice("alice", {"--attach-sequence", "2"});
+    HWND aliceWindow = alice.window();
+    startLink(false);
+    ASSERT_TRUE(pumpUntil([&] { return link->getAttachStatus() == 3; }));
+    EXPECT_EQ(link->getClientWindow(), nullptr);
+    EXPECT_EQ(link->sendCommand("PING"), 0);
+    EXPECT_EQ(alice.countTrace("<- PING"), 0);
+
+    const std::pair<const char*, int> steps[] = {{"ATTACH 3", 4}, {"ATTACH 0x8001", 0x8001}, {"ATTACH 0", 1}};
+    for (const auto& step : steps) {
+        ASSERT_EQ(alice.control(step.first), 1);
+        EXPECT_TRUE(pumpUntil([&] { return link->getAttachStatus() == step.second; })) << step.first;
+    }
+    EXPECT_EQ(link->getClientWindow(), aliceWindow);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# prefix.sh setup|cleanup DIR: the Wine prefix of the Skype link tests.
+set -euo pipefail
+. "$(dirname "$0")/../../scripts/lib.sh"
+case "$1" in
+  setup)
+    make_prefix "$2"
+    # The wineserver must not hold ctest's output pipe open.
+    start_wineserver "$2" </dev/null >/dev/null 2>&1
+    ;;
+  cleanup)
+    stop_wineserver "$2" </dev/null >/dev/null 2>&1
+    ;;
+esac
