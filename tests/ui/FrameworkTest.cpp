@@ -61,12 +61,32 @@ protected:
         log.push_back("close");
         if (allowClose) CDialog::OnClose();
     }
+    void OnSysCommand(UINT id, LPARAM lParam)
+    {
+        log.push_back("syscommand " + std::to_string(id & 0xFFF0));
+        if ((id & 0xFFF0) != 0x0010) CDialog::OnSysCommand(id, lParam);
+    }
+    void OnPaint()
+    {
+        log.push_back("paint");
+        CDialog::OnPaint();
+    }
+    void OnDestroy()
+    {
+        log.push_back("destroy");
+        CDialog::OnDestroy();
+    }
+    HCURSOR OnQueryDragIcon() { return (HCURSOR)LoadIconA(nullptr, IDI_APPLICATION); }
     DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(DerivedDlg, BaseDlg)
     ON_WM_TIMER()
     ON_WM_CLOSE()
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_DESTROY()
+    ON_WM_QUERYDRAGICON()
     ON_BN_CLICKED(IDC_RADIO_CLIENT, &DerivedDlg::OnClientHere)
     ON_MESSAGE(WM_APP + 1, &DerivedDlg::OnSum)
 END_MESSAGE_MAP()
@@ -98,6 +118,22 @@ TEST(UiFramework, MessageMapSearchesTheClassThenItsBases)
     EXPECT_EQ(dlg.SendMessage(WM_APP + 1, 2, 3), 5);
     // Not mapped anywhere: the dialog manager's answer.
     EXPECT_EQ(dlg.SendMessage(WM_APP + 2, 2, 3), 0);
+
+    dlg.log.clear();
+    dlg.SendMessage(WM_SYSCOMMAND, 0x0013, 0);  // the low four bits are the system's
+    EXPECT_EQ(dlg.log, std::vector<std::string>{"syscommand 16"});
+    EXPECT_EQ((HICON)dlg.SendMessage(WM_QUERYDRAGICON), LoadIconA(nullptr, IDI_APPLICATION));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.UpdateWindow();
+    dlg.log.clear();
+    dlg.Invalidate();
+    dlg.UpdateWindow();
+    EXPECT_EQ(dlg.log, std::vector<std::string>{"paint"});
+    dlg.UpdateWindow();  // validated by the default painting: no second paint
+    EXPECT_EQ(dlg.log.size(), 1u);
+    dlg.log.clear();
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.log, std::vector<std::string>{"destroy"});
 }
 
 TEST(UiFramework, DefaultHandlingOnlyThroughTheBaseHandler)
