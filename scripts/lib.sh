@@ -11,7 +11,7 @@ log() { printf '== %s\n' "$*" >&2; }
 # Packages the build, the tests, the demo and the benchmark need.
 DEB_PACKAGES="cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine wine64 xvfb xauth
-x11-utils imagemagick fonts-vlgothic locales iproute2 procps python3 util-linux
+x11-utils imagemagick fonts-vlgothic fonts-wine locales iproute2 procps python3 util-linux
 coreutils"
 
 install_deps() {
@@ -54,10 +54,15 @@ wine_env() {
 
 # A prefix template with the settings every simulated PC needs, made once per
 # machine and copied for each PC.
-TEMPLATE_VERSION=2
+TEMPLATE_VERSION=3
 ensure_template() {
     local tpl="$TEMPLATE_CACHE/wine-template-v$TEMPLATE_VERSION"
     if [ -f "$tpl/.ready" ]; then echo "$tpl"; return 0; fi
+    mkdir -p "$TEMPLATE_CACHE"
+    # Several tests may ask at once: one makes it, the others wait for it.
+    exec 9>"$TEMPLATE_CACHE/.lock"
+    flock 9
+    if [ -f "$tpl/.ready" ]; then flock -u 9; echo "$tpl"; return 0; fi
     log "making the Wine prefix template (once per machine)"
     rm -rf "$tpl"; mkdir -p "$tpl"
     (
@@ -83,8 +88,9 @@ REGEDIT4
 REG
         timeout 120 wine reg import "Z:$(printf '%s' "$tpl/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
         timeout 60 wineserver -w
-    ) || { echo "wine prefix template failed" >&2; return 1; }
+    ) || { flock -u 9; echo "wine prefix template failed" >&2; return 1; }
     touch "$tpl/.ready"
+    flock -u 9
     echo "$tpl"
 }
 
