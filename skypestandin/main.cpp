@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 
 // --control TEXT: hands a control text to the running stand-in of this
 // prefix (the one of --user when given) and ends.
@@ -30,6 +32,8 @@ static int sendControl(const StandinOptions& options)
 
 int main(int argc, char** argv)
 {
+    // Trace lines end in a bare LF, whatever the console's conventions.
+    _setmode(_fileno(stdout), _O_BINARY);
     StandinOptions options;
     std::string error;
     if (!options.parse(argc, argv, &error)) {
