@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -94,6 +95,48 @@ TEST_F(StandinLinkTest, AttachesAndLearnsContactsWithTheirStatuses)
     ASSERT_TRUE(bob.waitForExit());
     EXPECT_TRUE(pumpUntil([&] { return statusOf("bob") == 1; }));
     EXPECT_TRUE(logHas("u1:4:bob ONLINESTATUS OFFLINE"));
+}
+
+TEST_F(StandinLinkTest, HandleAndContactsFromAnIniFile)
+{
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof(folder), folder);
+    std::string ini = std::string(folder) + "standin-" + std::to_string(GetCurrentProcessId()) + ".ini";
+    FILE* file = fopen(ini.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("[standin]\r\nuser=erin\r\ncontacts=frank, gina\r\n", file);
+    fclose(file);
+    StandinProcess erin("erin", {"--ini", ini});
+    HWND erinWindow = erin.window();
+    startLink(true);
+    ASSERT_TRUE(waitAttachedTo(erinWindow));
+    ASSERT_TRUE(pumpUntil([&] { return model->getFriends().size() == 2 && model->getOwnHandle() == "erin"; }));
+    EXPECT_EQ(model->getFriends()[0].getHandle(), "frank");
+    EXPECT_EQ(model->getFriends()[1].getHandle(), "gina");
+    EXPECT_EQ(statusOf("gina"), 1);
+    DeleteFileA(ini.c_str());
+}
+
+TEST_F(StandinLinkTest, ContactAddedOnTheClientSideJoinsTheList)
+{
+    StandinProcess alice("alice", {"--contacts", "bob"});
+    HWND aliceWindow = alice.window();
+    startLink(true);
+    ASSERT_TRUE(waitAttachedTo(aliceWindow));
+    ASSERT_TRUE(pumpUntil([&] { return model->getFriends().size() == 1; }));
+    ASSERT_EQ(alice.control("ADD-CONTACT dave"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return model->getFriends().size() == 2; }));
+    EXPECT_EQ(model->getFriends()[1].getHandle(), "dave");
+    EXPECT_TRUE(alice.waitForTrace("-> USER dave BUDDYSTATUS 3"));
+
+    // A refused command is still taken; an ERROR text answers it.
+    ASSERT_EQ(alice.control("REFUSE-NEXT 1"), 1);
+    EXPECT_NE(link->sendCommand("SEARCH FRIENDS"), 0);
+    EXPECT_TRUE(alice.waitForTrace("-> ERROR 1 refused"));
+    EXPECT_EQ(link->getAttachStatus(), 1);
+    ASSERT_EQ(alice.control("FAIL-ALL 1"), 1);
+    EXPECT_EQ(link->sendCommand("SEARCH FRIENDS"), 0);
+    EXPECT_EQ(link->getAttachStatus(), 0);
 }
 
 TEST_F(StandinLinkTest, DispatchesToThreeUsersInRegistrationOrder)
