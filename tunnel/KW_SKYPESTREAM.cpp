@@ -277,12 +277,18 @@ int KW_SKYPESTREAM::repRead(const char* text)
 {
     char identity[USER_SIZE + 16];
     int identityLength = formatInto(identity, sizeof(identity), "%s:%d", user, streamId);
-    if (strncmp(text, identity, identityLength) != 0 || text[identityLength] != ' ') {
+    if (strncmp(text, identity, identityLength) != 0 ||
+        (text[identityLength] != ' ' && text[identityLength] != '\0')) {
         trace("KW_SKYPESTREAM::repRead() SKIP NOT user=%s, id=%d\n", user, streamId);
         return 0;
     }
-    trace("READ REPLY OK\n");
     if (readsOutstanding > 0) --readsOutstanding;
+    if (text[identityLength] == '\0') {
+        // The client had nothing to give.
+        trace("KW_SKYPESTREAM::repRead() empty READ reply\n");
+        return 1;
+    }
+    trace("READ REPLY OK\n");
 
     memset(packetBuffer, 0, TEXT_SIZE);
     // The buffer keeps one spare byte so that an FTP payload stays a text.

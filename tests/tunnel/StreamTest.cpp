@@ -320,6 +320,9 @@ TEST_F(StreamTest, RoomForReadCountsReadsOnTheirWay)
     EXPECT_EQ(stream->hasRoomForRead(), 0);
     ASSERT_EQ(read(makePacket(3, 0, 7000, 0, "y")), 1);   // one answered
     EXPECT_EQ(stream->hasRoomForRead(), 0);                // and queued
+    stream->noteReadSent();
+    EXPECT_EQ(stream->repRead("alice:1"), 1);              // answered with nothing
+    EXPECT_EQ(stream->hasRoomForRead(), 0);
     std::vector<unsigned char> entry(KW_QUE::ENTRY_SIZE);
     inbound->dequeue(entry.data());
     EXPECT_EQ(stream->hasRoomForRead(), 1);

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The Linux-side ends of a tunnelled TCP connection, for the end-to-end
+tests, the demonstration and the benchmark.
+
+  tcptool.py serve PORT [options]     accept one connection on 127.0.0.1:PORT
+  tcptool.py connect PORT [options]   connect to 127.0.0.1:PORT
+
+Options (both):
+  --send FILE        send the file's bytes (in a thread, while receiving)
+  --expect N         receive until N bytes have come, then close
+  --out FILE         write what was received to FILE
+  --chunk N          receive at most N bytes per read (default 65536)
+  --delay MS         pause MS milliseconds after each read (a slow reader)
+  --pause MS         read nothing for MS milliseconds after connecting
+  --rcvbuf N         socket receive buffer size
+  --ready FILE       serve: write "ready" to FILE once listening
+  --timeout S        give up after S seconds (default 120)
+  --echo             serve: send back everything received, until EOF
+  --first-byte-ms F  connect: send one byte, time until it comes back (echo
+                     server behind the tunnel), write milliseconds to F
+
+Prints one line "tcptool: received=N eof=0|1 sent=N seconds=S" at the end.
+Exit status: 0 when --expect was met (or not given), 3 when the connection
+ended early, 4 on time-out, 2 on a usage or connection error.
+"""
+import argparse
+import select
+import socket
+import sys
+import threading
+import time
+
+
+def parse():
+    p = argparse.ArgumentParser()
+    p.add_argument("role", choices=["serve", "connect"])
+    p.add_argument("port", type=int)
+    p.add_argument("--send")
+    p.add_argument("--expect", type=int)
+    p.add_argument("--out")
+    p.add_argument("--chunk", type=int, default=65536)
+    p.add_argument("--delay", type=float, default=0.0)
+    p.add_argument("--pause", type=float, default=0.0)
+    p.add_argument("--rcvbuf", type=int)
+    p.add_argument("--ready")
+    p.add_argument("--timeout", type=float, default=120.0)
+    p.add_argument("--echo", action="store_true")
+    p.add_argument("--first-byte-ms")
+    return p.parse_args()
+
+
+def open_socket(args, deadline):
+    if args.role == "serve":
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if args.rcvbuf:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
+        listener.bind(("127.0.0.1", args.port))
+        listener.listen(1)
+        if args.ready:
+            with open(args.ready, "w") as f:
+                f.write("ready\n")
+        listener.settimeout(max(0.1, deadline - time.time()))
+        conn, _ = listener.accept()
+        listener.close()
+        return conn
+    conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if args.rcvbuf:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
+    conn.settimeout(max(0.1, deadline - time.time()))
+    conn.connect(("127.0.0.1", args.port))
+    return conn
+
+
+def main():
+    args = parse()
+    start = time.time()
+    deadline = start + args.timeout
+    try:
+        conn = open_socket(args, deadline)
+    except OSError as e:
+        print("tcptool: %s failed: %s" % (args.role, e), flush=True)
+        return 2
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    conn.settimeout(None)
+
+    if args.first_byte_ms:
+        conn.settimeout(max(0.1, deadline - time.time()))
+        t0 = time.time()
+        try:
+            conn.sendall(b"!")
+            got = conn.recv(1)
+        except OSError:
+            got = b""
+        ms = (time.time() - t0) * 1000.0
+        conn.close()
+        if got != b"!":
+            print("tcptool: no echo", flush=True)
+            return 3
+        with open(args.first_byte_ms, "w") as f:
+            f.write("%.1f\n" % ms)
+        print("tcptool: first byte back after %.1f ms" % ms, flush=True)
+        return 0
+
+    sent = [0]
+    send_error = [None]
+
+    def sender():
+        try:
+            with open(args.send, "rb") as f:
+                while True:
+                    block = f.read(65536)
+                    if not block:
+                        break
+                    conn.sendall(block)
+                    sent[0] += len(block)
+        except OSError as e:
+            send_error[0] = e
+
+    thread = None
+    if args.send:
+        thread = threading.Thread(target=sender, daemon=True)
+        thread.start()
+
+    if args.pause:
+        time.sleep(args.pause / 1000.0)
+    received = bytearray()
+    eof = False
+    timed_out = False
+    while args.expect is None or len(received) < args.expect:
+        remaining = deadline - time.time()
+        if remaining <= 0:
+            timed_out = True
+            break
+        # Waits with select: a socket time-out would also cut short the
+        # sender thread's sendall, which may rightly block for a while.
+        readable, _, _ = select.select([conn], [], [], min(remaining, 1.0))
+        if not readable:
+            continue
+        try:
+            want = args.chunk
+            if args.expect is not None:
+                want = min(want, args.expect - len(received))
+            block = conn.recv(want)
+        except OSError:
+            eof = True
+            break
+        if not block:
+            eof = True
+            break
+        received += block
+        if args.echo:
+            try:
+                conn.sendall(block)
+                sent[0] += len(block)
+            except OSError:
+                eof = True
+                break
+        if args.delay:
+            time.sleep(args.delay / 1000.0)
+
+    if thread is not None:
+        thread.join(max(0.1, deadline - time.time()))
+        if thread.is_alive():
+            timed_out = True
+    if args.out:
+        with open(args.out, "wb") as f:
+            f.write(received)
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    conn.close()
+    print("tcptool: received=%d eof=%d sent=%d seconds=%.2f" %
+          (len(received), 1 if eof else 0, sent[0], time.time() - start), flush=True)
+    if timed_out:
+        return 4
+    if args.expect is not None and len(received) < args.expect:
+        return 3
+    if send_error[0] is not None:
+        return 3
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

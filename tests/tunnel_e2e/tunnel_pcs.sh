@@ -1,0 +1,216 @@
+# Two simulated PCs on one machine, for the tunnel's end-to-end tests, the
+# demonstration and the benchmark. Source it after setting BUILD_DIR.
+#
+# PC "a" is the Server side (its host in Server mode, the stand-in user
+# "alice"); PC "b" the Client side (Client mode, user "bob"). Each PC has its
+# own Wine prefix, wineserver, stand-in and tunnelhost.exe (copied with its
+# own TolvaneForVNC.ini into the PC's folder). The stand-ins meet on the
+# loopback: a's listens on a port the system picks, b's connects to it.
+#
+#   pcs_init WORKDIR        folders, prefixes, wineservers, cleanup on exit
+#   pcs_ports               picks free ports: A_PORT0 A_PORT1 B_PORT0 B_PORT1
+#   pcs_start_standin PC [extra stand-in options]
+#   pcs_start_host PC [extra host options]
+#   pcs_cmd PC COMMAND      one command line to the host
+#   pcs_wait PC PATTERN [SECONDS] [FILE]   waits for a line in the host log
+#   pcs_count PC PATTERN    how many host-log lines match
+#   pcs_kill_standin PC
+#   pcs_up                  all of it, attached, contacts connectable
+#   pcs_connect             b connects, both gates open, b listens
+
+TUNNEL_E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$TUNNEL_E2E_DIR/../../scripts/lib.sh"
+TCPTOOL="python3 $TUNNEL_E2E_DIR/tcptool.py"
+
+PCS_PIDS=()
+PCS_KEEP=${PCS_KEEP:-0}
+
+say() { printf '%s\n' "$*"; }
+fail() {
+    say "FAIL: $*"
+    PCS_KEEP=1   # the logs stay for a look
+    say "logs kept in $T"
+    for pc in a b; do
+        [ -f "$T/pc$pc/host.log" ] && { say "--- pc$pc host.log (last lines)"; tail -n 25 "$T/pc$pc/host.log"; }
+        [ -f "$T/pc$pc/trace.log" ] && { say "--- pc$pc trace.log (last lines)"; tail -n 15 "$T/pc$pc/trace.log"; }
+        [ -f "$T/pc$pc/standin.log" ] && { say "--- pc$pc standin.log (last lines)"; tail -n 10 "$T/pc$pc/standin.log"; }
+    done
+    exit 1
+}
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# wait_file FILE PATTERN SECONDS: polls until a line of FILE matches.
+wait_file() {
+    local file=$1 pattern=$2 limit=${3:-60} i
+    for ((i = 0; i < limit * 10; i++)); do
+        grep -aEq -- "$pattern" "$file" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+pcs_cleanup() {
+    local pc pid
+    for pc in a b; do
+        local fdvar="PCS_FD_$pc"
+        if [ -n "${!fdvar:-}" ]; then
+            echo quit >&"${!fdvar}" 2>/dev/null || true
+        fi
+    done
+    sleep 0.5
+    for pid in "${PCS_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pc in a b; do
+        [ -d "$T/pc$pc/prefix" ] && stop_wineserver "$T/pc$pc/prefix"
+    done
+    for pid in "${PCS_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [ "$PCS_KEEP" != 1 ]; then rm -rf "$T"; fi
+}
+
+pcs_init() {
+    T=$1
+    rm -rf "$T"; mkdir -p "$T/pca" "$T/pcb"
+    trap pcs_cleanup EXIT
+    local pc
+    for pc in a b; do
+        make_prefix "$T/pc$pc/prefix" || fail "no Wine prefix"
+        start_wineserver "$T/pc$pc/prefix"
+        cp "$BUILD_DIR/tests/tunnelhost/tunnelhost.exe" "$T/pc$pc/" || fail "tunnelhost.exe not built"
+        cp "$BUILD_DIR/skypestandin/skypestandin.exe" "$T/pc$pc/" || fail "skypestandin.exe not built"
+        mkfifo "$T/pc$pc/in"
+    done
+}
+
+pcs_ports() {
+    A_PORT0=$(free_port); A_PORT1=$(free_port)
+    B_PORT0=$(free_port); B_PORT1=$(free_port)
+}
+
+# Runs a Windows program of PC $1 in the background; stdout and stderr to
+# the files given. Sets PCS_LAST_PID.
+pcs_wine() {
+    local pc=$1 out=$2 err=$3 input=$4; shift 4
+    (
+        wine_env "$T/pc$pc/prefix"
+        cd "$T/pc$pc"
+        exec timeout -k 5 "${PCS_WINE_TIMEOUT:-900}" wine "$@" <"$input" >"$out" 2>"$err"
+    ) &
+    PCS_LAST_PID=$!
+    PCS_PIDS+=("$PCS_LAST_PID")
+}
+
+pcs_start_standin() {
+    local pc=$1; shift
+    local dir="$T/pc$pc"
+    if [ "$pc" = a ]; then
+        rm -f "$dir/standin.port"
+        pcs_wine a "$dir/standin.log" "$dir/standin.err" /dev/null "$dir/skypestandin.exe" \
+            --user alice --contacts "${A_CONTACTS:-bob}" --listen "${A_STANDIN_PORT:-0}" \
+            --port-file standin.port "$@"
+        wait_file "$dir/standin.port" '[0-9]' 60 || fail "stand-in a did not listen"
+        A_STANDIN_PORT=$(tr -dc '0-9' <"$dir/standin.port")
+    else
+        pcs_wine b "$dir/standin.log" "$dir/standin.err" /dev/null "$dir/skypestandin.exe" \
+            --user bob --contacts "${B_CONTACTS:-alice}" --connect "127.0.0.1:$A_STANDIN_PORT" "$@"
+    fi
+    eval "PCS_STANDIN_$pc=$PCS_LAST_PID"
+}
+
+pcs_kill_standin() {
+    local pc=$1 var="PCS_STANDIN_$1" child
+    # The wine process is the child of the timeout that started it.
+    for child in $(pgrep -P "${!var}"); do kill -KILL "$child" 2>/dev/null || true; done
+    wait "${!var}" 2>/dev/null || true
+}
+
+# pcs_start_host PC [options]: mode from the PC's role, ports from pcs_ports.
+pcs_start_host() {
+    local pc=$1; shift
+    local dir="$T/pc$pc" mode appmode ports
+    if [ "$pc" = a ]; then
+        mode=server; appmode=0
+        ports=(-port0 "$A_PORT0:$A_PORT0" -port1 "$A_PORT1:$A_PORT1")
+    else
+        mode=client; appmode=1
+        ports=(-port0 "$B_PORT0:$A_PORT0" -port1 "$B_PORT1:$A_PORT1")
+    fi
+    printf '[SYSTEM]\r\nAPPMODE=%s\r\nENABLEUSER=%s\r\nSOUNDMODE=0\r\n' \
+        "$appmode" "${ENABLEUSER:-0}" >"$dir/TolvaneForVNC.ini"
+    : >"$dir/host.log"
+    pcs_wine "$pc" "$dir/trace.log" "$dir/host.log" "$dir/in" "$dir/tunnelhost.exe" "${ports[@]}" "$@"
+    eval "PCS_HOST_$pc=$PCS_LAST_PID"
+    local fd
+    exec {fd}>"$dir/in"
+    eval "PCS_FD_$pc=$fd"
+    wait_file "$dir/host.log" "^HOST ready mode=$mode" 60 || fail "host $pc did not start"
+}
+
+pcs_cmd() {
+    local var="PCS_FD_$1"
+    echo "$2" >&"${!var}"
+}
+
+pcs_wait() {
+    local pc=$1 pattern=$2 limit=${3:-60}
+    wait_file "$T/pc$pc/host.log" "$pattern" "$limit"
+}
+
+pcs_count() {
+    grep -acE -- "$2" "$T/pc$1/host.log" 2>/dev/null || true
+}
+
+# pcs_wait_new PC PATTERN COUNT_BEFORE [SECONDS]: a matching line beyond the
+# first COUNT_BEFORE ones.
+pcs_wait_new() {
+    local pc=$1 pattern=$2 before=$3 limit=${4:-60} i
+    for ((i = 0; i < limit * 10; i++)); do
+        [ "$(pcs_count "$pc" "$pattern")" -gt "$before" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+pcs_up() {
+    pcs_ports
+    pcs_start_standin a
+    pcs_start_standin b
+    pcs_start_host a "$@"
+    pcs_start_host b
+    pcs_wait a '^HOST attach status=1' 60 || fail "host a not attached"
+    pcs_wait b '^HOST attach status=1' 60 || fail "host b not attached"
+    pcs_wait b '^HOST contacts n=1 selected=alice connectable=1' 60 || fail "alice not connectable for b"
+}
+
+pcs_connect() {
+    local opened_a opened_b
+    opened_a=$(pcs_count a '^HOST gate open')
+    opened_b=$(pcs_count b '^HOST gate open')
+    pcs_cmd b connect
+    pcs_wait_new b '^HOST gate open' "$opened_b" 60 || fail "gate of b did not open"
+    pcs_wait_new a '^HOST gate open' "$opened_a" 60 || fail "gate of a did not open"
+}
+
+# sha256 of a file.
+digest() { sha256sum "$1" | cut -d' ' -f1; }
+
+make_data() { head -c "$2" /dev/urandom >"$1"; }
+
+# transfer NAME SERVER_ARGS -- CLIENT_ARGS: a target server (tcptool serve)
+# on a's port 0 and a viewer (tcptool connect) on b's port 0; both must
+# succeed. Their summaries are left in $T/NAME.server and $T/NAME.client.
+transfer() {
+    local name=$1; shift
+    local server=() client=()
+    while [ "$1" != -- ]; do server+=("$1"); shift; done; shift
+    client=("$@")
+    rm -f "$T/ready"
+    $TCPTOOL serve "$A_PORT0" --ready "$T/ready" --timeout 180 "${server[@]}" >"$T/$name.server" 2>&1 &
+    local spid=$!
+    wait_file "$T/ready" ready 30 || fail "$name: target server not ready"
+    $TCPTOOL connect "$B_PORT0" --timeout 180 "${client[@]}" >"$T/$name.client" 2>&1 \
+        || fail "$name: viewer side: $(cat "$T/$name.client")"
+    wait "$spid" || fail "$name: target side: $(cat "$T/$name.server")"
+    say "$name: $(cat "$T/$name.client")"
+}
