@@ -140,7 +140,19 @@ void KW_SOCKETTCP::clearReply()
 
 void KW_SOCKETTCP::setReplyOk()
 {
+    // Packets that reached the queue before the answer to this connection's
+    // request belong to the former connection (the peer's echo of its end):
+    // drop them while the thread still waits and takes nothing from it.
+    if (type == TYPE_SERVER && getReplyState() == REPLY_NONE &&
+        loadFlag(connectionState) == STATE_CONNECTED) {
+        fromPeerQueue->reset();
+    }
     storeFlag(replyState, REPLY_OK);
+}
+
+void KW_SOCKETTCP::setSendWaitLimit(int limit)
+{
+    storeFlag(sendWaitLimit, limit);
 }
 
 void KW_SOCKETTCP::setReplyNg()
@@ -190,6 +202,19 @@ int KW_SOCKETTCP::sleepUnlessStopped(int ms)
     return !stopRequested();
 }
 
+// Before the object becomes a server or client again: a former thread is
+// over, its sockets closed and its flags cleared.
+void KW_SOCKETTCP::prepareReuse()
+{
+    if (threadHandle) stopThread();
+    closeListen();
+    closeConnection();
+    storeFlag(stopFlag, 0);
+    storeFlag(closeFlag, 0);
+    clearReply();
+    lastError = 0;
+}
+
 int KW_SOCKETTCP::makeListenSocket(unsigned long address, int bindPort)
 {
     if (!queuesValid()) return 0;
@@ -224,13 +249,9 @@ int KW_SOCKETTCP::makeListenSocket(unsigned long address, int bindPort)
 
 int KW_SOCKETTCP::createServerSocket(int port)
 {
-    if (threadHandle) stopThread();
-    closeListen();
-    closeConnection();
-    storeFlag(stopFlag, 0);
+    prepareReuse();
     this->port = port;
     realPort = port;
-    lastError = 0;
     if (port <= 0 || port > 65535) {
         lastError = WSAEINVAL;
         trace("bind Error: %d\n", lastError);
@@ -245,12 +266,8 @@ int KW_SOCKETTCP::createServerSocket(int port)
 
 int KW_SOCKETTCP::createServerSocketAnyPort(int port)
 {
-    if (threadHandle) stopThread();
-    closeListen();
-    closeConnection();
-    storeFlag(stopFlag, 0);
+    prepareReuse();
     this->port = port;
-    lastError = 0;
     if (!makeListenSocket(htonl(INADDR_ANY), 0)) return 0;
     sockaddr_in bound;
     int length = sizeof(bound);
@@ -311,12 +328,8 @@ int KW_SOCKETTCP::acceptClient()
 
 int KW_SOCKETTCP::createClientSocket(int port, const char* host)
 {
-    if (threadHandle) stopThread();
-    closeListen();
-    closeConnection();
-    storeFlag(stopFlag, 0);
+    prepareReuse();
     this->port = port;
-    lastError = 0;
     if (!queuesValid()) return 0;
     if (port <= 0 || port > 65535 || host == nullptr || host[0] == '\0') {
         lastError = WSAEADDRNOTAVAIL;
@@ -427,7 +440,7 @@ int KW_SOCKETTCP::sendData()
             storeFlag(sendStalled, 0);
             return 0;
         }
-        if (++waits >= sendWaitLimit) {
+        if (++waits >= loadFlag(sendWaitLimit)) {
             trace("Thread:send Error Send WaitCount OVER : %d\n", error);
             storeFlag(sendStalled, 0);
             return 0;
@@ -673,9 +686,11 @@ void KW_SOCKETTCP::executeServer()
         trace("Thread:accept exec　OK:port:%d\n", port);
         clearReply();
         storeFlag(closeFlag, 0);
+        // What a former connection left is dropped before the request can
+        // be answered.
+        fromPeerQueue->reset();
         queueControl(KW_A2APACKET::CMD_CONNECT_REQUEST);
         trace("Thread:PEERにconnect-RequestをQueしました\n");
-        fromPeerQueue->reset();
         if (waitForReply() != REPLY_OK) {
             closeConnection();
             setState(STATE_IDLE);

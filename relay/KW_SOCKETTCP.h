@@ -89,7 +89,7 @@ public:
     // 1 while the thread waits for a blocked send to make progress.
     int isSendStalled();
     // Number of consecutive blocked retries before a send fails (tests).
-    void setSendWaitLimit(int limit) { sendWaitLimit = limit; }
+    void setSendWaitLimit(int limit);
 
     void queueDisconnectRequest();
     void queueConnectReply(short port, short result, short error);
@@ -118,6 +118,7 @@ private:
     void queueControl(int command);
     void queueWaitingForRoom(const void* packet, unsigned size);
     int sleepUnlessStopped(int ms);
+    void prepareReuse();
     int makeListenSocket(unsigned long address, int bindPort);
     int stopRequested();
     void setState(int value);

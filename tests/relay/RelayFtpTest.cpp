@@ -1,0 +1,191 @@
+// The FTP manager: control connection and data link between two managers.
+#include "KW_SOCKETTCP.h"
+#include "KW_TCPMANAGERFORFTP.h"
+#include "RelayTunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace relaytest;
+
+namespace {
+// Client PC (listening, where the FTP client is) and Server PC (connecting,
+// where the FTP server is), joined by the pump.
+struct FtpPair {
+    FtpPair()
+    {
+        startWinsock();
+        controlPort = freePort();
+        serverControl = listenOn(0);
+        settings.listenMode();
+        client.reset(new KW_TCPMANAGERFORFTP(controlPort));
+        settings.connectMode();
+        server.reset(new KW_TCPMANAGERFORFTP(controlPort));
+        pump.reset(new PacketPump(client.get(), server.get()));
+        pump->end(1).connectPort = boundPort(serverControl);
+        client->startServer();
+    }
+    ~FtpPair()
+    {
+        client->stop();
+        server->stop();
+        closeSocket(serverControl);
+    }
+
+    Settings settings;
+    int controlPort;
+    SOCKET serverControl;
+    std::unique_ptr<KW_TCPMANAGERFORFTP> client, server;
+    std::unique_ptr<PacketPump> pump;
+};
+
+size_t countControls(const PacketPump& pump, int from, int kind, int command, int result = -1)
+{
+    size_t n = 0;
+    for (const Control& c : pump.controls) {
+        if (c.from == from && c.kind == kind && c.command == command && (result < 0 || c.result == result)) ++n;
+    }
+    return n;
+}
+}  // namespace
+
+// Passive-mode transfers: the Client PC opens a data-link listener for the
+// port the FTP server named, the FTP client connects to it, and the Server PC
+// connects that port on its configured host. Two transfers in a row reuse the
+// data-link objects; the control connection lives on beside them.
+TEST(RelayFtp, DataLinkCarriesTransfersEndToEnd)
+{
+    FtpPair f;
+    // The control connection is connected at once, also to a name that the
+    // plain manager would hand to its forward thread.
+    f.pump->end(1).host = "Localhost";
+    ASSERT_TRUE(waitUntil([&] { return f.client->linkSocket->connectionState == 1; }));
+    SOCKET ftpClient = connectTo(f.controlPort);
+    ASSERT_TRUE(f.pump->runUntil([&] { return f.server->linkSocket && f.server->linkSocket->connectionState == 2; }));
+    EXPECT_EQ(countControls(*f.pump, 1, 1, KW_A2APACKET::CMD_CONNECT_REPLY, 1), 1u);
+    SOCKET ftpServer = acceptWithin(f.serverControl);
+    ASSERT_NE(ftpServer, INVALID_SOCKET);
+    ASSERT_TRUE(sendAll(ftpServer, "220 ready\r\n"));
+    auto line = std::async(std::launch::async, [&] { return readExactly(ftpClient, 11); });
+    ASSERT_TRUE(runUntilReady(*f.pump, line));
+    EXPECT_EQ(line.get(), "220 ready\r\n");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        f.pump->dataPackets[0].clear();
+        f.pump->dataPackets[1].clear();
+        SOCKET passive = listenOn(0);  // the FTP server's data port
+        const int dataPort = boundPort(passive);
+        const int linkPort = f.client->openDataLink(dataPort);
+        ASSERT_GT(linkPort, 0);
+        EXPECT_NE(linkPort, dataPort);
+        ASSERT_NE(f.client->dataLinkSocket, nullptr);
+        EXPECT_EQ(f.client->dataLinkSocket->getPort(), dataPort);
+
+        SOCKET dataClient = connectTo(linkPort);
+        ASSERT_NE(dataClient, INVALID_SOCKET);
+        ASSERT_TRUE(f.pump->runUntil(
+            [&] { return f.client->dataLinkSocket->getReplyState() == 1; }));
+        SOCKET dataServer = acceptWithin(passive);
+        ASSERT_NE(dataServer, INVALID_SOCKET);
+
+        // A listing goes up, a file comes down, and the server closes.
+        std::string list = "LIST -la\r\n";
+        std::string file = pattern(400000 + round, 20 + round);
+        ASSERT_TRUE(sendAll(dataClient, list));
+        auto listed = std::async(std::launch::async, [&] { return readExactly(dataServer, list.size()); });
+        ASSERT_TRUE(runUntilReady(*f.pump, listed));
+        EXPECT_EQ(listed.get(), list);
+        ASSERT_TRUE(sendAll(dataServer, file));
+        shutdown(dataServer, SD_SEND);
+        std::string got;
+        auto closed = std::async(std::launch::async, [&] { return waitClosed(dataClient, WAIT_MS, &got); });
+        ASSERT_TRUE(runUntilReady(*f.pump, closed));
+        EXPECT_TRUE(closed.get());
+        EXPECT_TRUE(got == file) << got.size();
+
+        // Both data-link threads end with their connection; the packets of
+        // both sides were data-link packets of the named port.
+        ASSERT_TRUE(f.pump->runUntil([&] {
+            return !f.client->dataLinkSocket->isThreadAlive() && !f.server->dataLinkSocket->isThreadAlive();
+        }));
+        ASSERT_FALSE(f.pump->dataPackets[0].empty());
+        ASSERT_FALSE(f.pump->dataPackets[1].empty());
+        for (auto p : f.pump->dataPackets[0]) EXPECT_EQ(p, std::make_pair(4, dataPort));
+        for (auto p : f.pump->dataPackets[1]) EXPECT_EQ(p, std::make_pair(4, dataPort));
+        closeSocket(dataClient);
+        closeSocket(dataServer);
+        closeSocket(passive);
+    }
+    EXPECT_EQ(countControls(*f.pump, 0, 2, KW_A2APACKET::CMD_CONNECT_REQUEST), 2u);
+    EXPECT_EQ(countControls(*f.pump, 1, 2, KW_A2APACKET::CMD_CONNECT_REPLY, 1), 2u);
+
+    // The control connection still carries bytes.
+    ASSERT_TRUE(sendAll(ftpClient, "QUIT\r\n"));
+    line = std::async(std::launch::async, [&] { return readExactly(ftpServer, 6); });
+    ASSERT_TRUE(runUntilReady(*f.pump, line));
+    EXPECT_EQ(line.get(), "QUIT\r\n");
+
+    HANDLE threads[2] = {duplicateHandle(f.client->linkSocket->getThreadHandle()),
+                         duplicateHandle(f.server->linkSocket->getThreadHandle())};
+    f.client->stop();
+    f.server->stop();
+    for (KW_TCPMANAGER* m : {(KW_TCPMANAGER*)f.client.get(), (KW_TCPMANAGER*)f.server.get()}) {
+        EXPECT_EQ(m->linkSocket, nullptr);
+        EXPECT_EQ(m->dataLinkSocket, nullptr);
+    }
+    for (HANDLE h : threads) {
+        EXPECT_TRUE(hasEnded(h));
+        CloseHandle(h);
+    }
+    EXPECT_TRUE(waitClosed(ftpClient));
+    closeSocket(ftpClient);
+    closeSocket(ftpServer);
+}
+
+// A data-link target that refuses: NG with the error code, the FTP client's
+// data connection is closed; the control link is untouched.
+TEST(RelayFtp, RefusedDataTargetAnswersNg)
+{
+    FtpPair f;
+    const int deadPort = freePort();
+    const int linkPort = f.client->openDataLink(deadPort);
+    ASSERT_GT(linkPort, 0);
+    SOCKET dataClient = connectTo(linkPort);
+    ASSERT_TRUE(f.pump->runUntil([&] {
+        return countControls(*f.pump, 1, 2, KW_A2APACKET::CMD_CONNECT_REPLY, KW_A2APACKET::RESULT_NG) == 1;
+    }));
+    for (const Control& c : f.pump->controls) {
+        if (c.command == KW_A2APACKET::CMD_CONNECT_REPLY) {
+            EXPECT_EQ(c.errorCode, WSAECONNREFUSED);
+        }
+    }
+    auto closed = std::async(std::launch::async, [&] { return waitClosed(dataClient); });
+    ASSERT_TRUE(runUntilReady(*f.pump, closed));
+    EXPECT_TRUE(closed.get());
+    EXPECT_EQ(f.client->linkSocket->connectionState, 1);
+    EXPECT_EQ(f.server->linkSocket, nullptr);
+    closeSocket(dataClient);
+}
+
+// Disconnects from the peer: the data link is stopped, the control link of
+// the listening side goes on listening (for any port argument).
+TEST(RelayFtp, PeerDisconnects)
+{
+    FtpPair f;
+    const int linkPort = f.client->openDataLink(freePort());
+    ASSERT_GT(linkPort, 0);
+    ASSERT_TRUE(f.client->dataLinkSocket->isThreadAlive());
+    f.client->notifyDataLinkDisconnect(1);
+    EXPECT_FALSE(f.client->dataLinkSocket->isThreadAlive());
+    f.client->notifyTcpDisconnect(12345);
+    EXPECT_TRUE(f.client->linkSocket->isThreadAlive());
+    ASSERT_TRUE(waitUntil([&] { return f.client->linkSocket->connectionState == 1; }));
+    // Nothing to stop on the other side: no object, no effect.
+    f.server->notifyDataLinkDisconnect(1);
+    f.server->notifyTcpDisconnect(1);
+    f.server->notifyDataLinkConnectReply(1, 1);
+    EXPECT_EQ(f.server->linkSocket, nullptr);
+    EXPECT_EQ(f.server->dataLinkSocket, nullptr);
+}

@@ -1,0 +1,155 @@
+// Stopping a manager in each state of its socket thread, and leaks over many
+// create/stop cycles.
+#include "KW_SOCKETTCP.h"
+#include "RelayTunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+using namespace relaytest;
+
+namespace {
+// Sockets and writers a state needs kept open until the stop.
+struct Scene {
+    SOCKET viewer = INVALID_SOCKET;
+    SOCKET service = INVALID_SOCKET;
+    SOCKET backlogListener = INVALID_SOCKET;
+    std::vector<SOCKET> fillers;
+    std::unique_ptr<Writer> writer;
+    ~Scene()
+    {
+        closeSocket(viewer);
+        closeSocket(service);
+        closeSocket(backlogListener);
+        for (SOCKET& s : fillers) closeSocket(s);
+    }
+};
+
+struct StopCase {
+    const char* state;
+    int serviceBuffer;
+    bool stopConnectSide;   // else the listening side is stopped first
+    bool (*reach)(Tunnel& t, Scene& s);
+};
+
+bool accepting(Tunnel& t, Scene&)
+{
+    return waitUntil([&] { return t.clientLink()->connectionState == 1; });
+}
+
+bool waitingForReply(Tunnel& t, Scene& s)
+{
+    if (!accepting(t, s)) return false;
+    s.viewer = connectTo(t.listenPort);
+    // No pump: the request stays queued and nobody answers.
+    return waitUntil([&] {
+        return t.clientLink()->connectionState == 2 && t.clientLink()->toPeerQueue->getCount() == 1;
+    });
+}
+
+bool relaying(Tunnel& t, Scene& s)
+{
+    return t.open(s.viewer, s.service) && sendAll(s.viewer, "x") &&
+           t.pump->runUntil([&] { return t.pump->dataBytes[0] == 1; });
+}
+
+bool stalledInSend(Tunnel& t, Scene& s)
+{
+    return t.open(s.viewer, s.service) && t.stallConnectSide(s.viewer, s.writer);
+}
+
+// The target's backlog is full, so the forward thread's connect hangs.
+bool forwardConnecting(Tunnel& t, Scene& s)
+{
+    s.backlogListener = listenOn(0, 0, 1);
+    int port = boundPort(s.backlogListener);
+    for (int i = 0; i < 6; ++i) {
+        SOCKET f = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long on = 1;
+        ioctlsocket(f, FIONBIO, &on);
+        sockaddr_in a = loopbackAddress(port);
+        connect(f, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        s.fillers.push_back(f);
+    }
+    t.pump->end(1).host = "Localhost";
+    t.pump->end(1).connectPort = port;
+    if (!accepting(t, s)) return false;
+    s.viewer = connectTo(t.listenPort);
+    return t.pump->runUntil([&] { return t.serverLink() && t.serverLink()->isRunning(); });
+}
+
+// Stops one manager and checks that its thread is over and its object gone.
+void stopAndCheck(KW_TCPMANAGER& m)
+{
+    HANDLE thread = m.linkSocket ? duplicateHandle(m.linkSocket->getThreadHandle()) : nullptr;
+    m.stop();
+    EXPECT_EQ(m.linkSocket, nullptr);
+    if (thread) {
+        EXPECT_TRUE(hasEnded(thread));
+        CloseHandle(thread);
+    }
+}
+}  // namespace
+
+TEST(RelayStop, StopInEveryStateEndsTheThreadAndFreesTheObject)
+{
+    const StopCase cases[] = {
+        {"accepting", 0, false, accepting},
+        {"waiting for the reply", 0, false, waitingForReply},
+        {"relaying, listening side first", 0, false, relaying},
+        {"relaying, connecting side first", 0, true, relaying},
+        {"stalled in send", 2048, true, stalledInSend},
+        {"forward connecting", 0, true, forwardConnecting},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        Tunnel t(c.serviceBuffer);
+        Scene scene;
+        ASSERT_TRUE(c.reach(t, scene));
+        KW_TCPMANAGER& first = c.stopConnectSide ? *t.server : *t.client;
+        KW_TCPMANAGER& second = c.stopConnectSide ? *t.client : *t.server;
+        ASSERT_NE(first.linkSocket, nullptr);
+        EXPECT_TRUE(first.linkSocket->isThreadAlive());
+        stopAndCheck(first);
+        // The local party of the stopped side sees its connection end.
+        SOCKET local = c.stopConnectSide ? scene.service : scene.viewer;
+        if (local != INVALID_SOCKET) {
+            EXPECT_TRUE(waitClosed(local));
+        }
+        stopAndCheck(second);
+    }
+}
+
+TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
+{
+    bool (*const states[])(Tunnel&, Scene&) = {accepting, waitingForReply, relaying};
+    auto cycle = [&](int i) {
+        Tunnel t;
+        Scene scene;
+        ASSERT_TRUE(states[i % 3](t, scene));
+        if (i % 2) {
+            t.server->stop();
+            t.client->stop();
+        } else {
+            t.client->stop();
+            t.server->stop();
+        }
+    };
+    for (int i = 0; i < 3; ++i) cycle(i);
+    const int handlesBefore = openHandleCount();
+    const int threadsBefore = threadCount();
+    ASSERT_GT(handlesBefore, 0);
+    ASSERT_GT(threadsBefore, 0);
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        cycle(i);
+        if (HasFatalFailure()) return;
+    }
+    // Threads that have just ended may take a moment to leave the lists.
+    EXPECT_TRUE(waitUntil([&] { return openHandleCount() <= handlesBefore + 5; }, 10000))
+        << handlesBefore << " -> " << openHandleCount();
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore + 1; }, 10000))
+        << threadsBefore << " -> " << threadCount();
+}

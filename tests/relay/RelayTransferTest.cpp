@@ -1,0 +1,246 @@
+// Bytes carried through two managers and the pump over real loopback TCP.
+#include "KW_SOCKETTCP.h"
+#include "RelayTunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace relaytest;
+
+namespace {
+std::future<bool> sendLater(SOCKET s, const std::string& data)
+{
+    return std::async(std::launch::async, [s, &data] { return sendAll(s, data); });
+}
+
+std::future<std::string> readLater(SOCKET s, size_t n)
+{
+    return std::async(std::launch::async, [s, n] { return readExactly(s, n); });
+}
+
+std::future<bool> closedLater(SOCKET s, std::string* rest)
+{
+    return std::async(std::launch::async, [s, rest] { return waitClosed(s, WAIT_MS, rest); });
+}
+}  // namespace
+
+TEST(RelayTransfer, BytesArriveExactlyInBothDirections)
+{
+    Tunnel t;
+    SOCKET viewer, service;
+    ASSERT_TRUE(t.open(viewer, service));
+
+    // The connect request went from the listening side with its port, and
+    // the connect side answered OK.
+    ASSERT_GE(t.pump->controls.size(), 2u);
+    EXPECT_EQ(t.pump->controls[0].from, 0);
+    EXPECT_EQ(t.pump->controls[0].kind, KW_A2APACKET::KIND_LINK_CONTROL);
+    EXPECT_EQ(t.pump->controls[0].command, KW_A2APACKET::CMD_CONNECT_REQUEST);
+    EXPECT_EQ(t.pump->controls[0].port, t.listenPort);
+    EXPECT_EQ(t.pump->controls[1].command, KW_A2APACKET::CMD_CONNECT_REPLY);
+    EXPECT_EQ(t.pump->controls[1].result, KW_A2APACKET::RESULT_OK);
+
+    // A short line each way, then 300 KB each way at once.
+    std::string hello = "hello, service\r\n";
+    ASSERT_TRUE(sendAll(viewer, hello));
+    auto got = readLater(service, hello.size());
+    ASSERT_TRUE(runUntilReady(*t.pump, got));
+    EXPECT_EQ(got.get(), hello);
+    std::string answer = "RFB 003.008\n";
+    ASSERT_TRUE(sendAll(service, answer));
+    got = readLater(viewer, answer.size());
+    ASSERT_TRUE(runUntilReady(*t.pump, got));
+    EXPECT_EQ(got.get(), answer);
+
+    std::string up = pattern(300000, 1), down = pattern(300000, 2);
+    auto upSent = sendLater(viewer, up);
+    auto downSent = sendLater(service, down);
+    auto upGot = readLater(service, up.size());
+    auto downGot = readLater(viewer, down.size());
+    ASSERT_TRUE(t.pump->runUntil([&] { return isReady(upGot) && isReady(downGot); }));
+    EXPECT_TRUE(upSent.get());
+    EXPECT_TRUE(downSent.get());
+    EXPECT_TRUE(upGot.get() == up);
+    EXPECT_TRUE(downGot.get() == down);
+
+    // Data packets carry each side's own port.
+    for (auto p : t.pump->dataPackets[0]) EXPECT_EQ(p, std::make_pair(3, t.listenPort));
+    for (auto p : t.pump->dataPackets[1]) EXPECT_EQ(p, std::make_pair(3, t.servicePort));
+    EXPECT_EQ(t.pump->dataBytes[0], (long long)(hello.size() + up.size()));
+    EXPECT_EQ(t.pump->dataBytes[1], (long long)(answer.size() + down.size()));
+    closeSocket(viewer);
+    closeSocket(service);
+}
+
+// The pump holds each side back until its queue towards the peer is full, so
+// the relay threads stop reading and TCP pushes back on the writers.
+TEST(RelayTransfer, SeveralMegabytesThroughFullQueuesKeepOrder)
+{
+    Tunnel t;
+    SOCKET viewer, service;
+    ASSERT_TRUE(t.open(viewer, service));
+    const size_t size = 3 * 1024 * 1024;
+    std::string up = pattern(size, 3), down = pattern(size, 4);
+    auto upSent = sendLater(viewer, up);
+    auto downSent = sendLater(service, down);
+    auto upGot = readLater(service, size);
+    auto downGot = readLater(viewer, size);
+
+    int fullSeen[2] = {0, 0};
+    KW_SOCKETTCP* links[2] = {t.clientLink(), t.serverLink()};
+    bool done = waitUntil(
+        [&] {
+            for (int side = 0; side < 2; ++side) {
+                PacketPump::End& e = t.pump->end(side);
+                if (e.paused && links[side]->toPeerQueue->isNotFull() == 0) {
+                    ++fullSeen[side];
+                    e.paused = false;
+                } else if (!e.paused && links[side]->toPeerQueue->getCount() == 0 && fullSeen[side] < 4) {
+                    e.paused = true;  // hold this side back until its queue fills
+                }
+            }
+            t.pump->step();
+            return isReady(upGot) && isReady(downGot);
+        },
+        180000);
+    ASSERT_TRUE(done);
+    EXPECT_GE(fullSeen[0], 1);
+    EXPECT_GE(fullSeen[1], 1);
+    EXPECT_TRUE(upSent.get());
+    EXPECT_TRUE(downSent.get());
+    EXPECT_TRUE(upGot.get() == up);
+    EXPECT_TRUE(downGot.get() == down);
+    closeSocket(viewer);
+    closeSocket(service);
+}
+
+// A live but slow reader: once every buffer on the way is full, the service
+// takes 512 bytes every 150 ms through a small receive buffer. A 10240-byte
+// packet then needs many more than 20 blocked retries in all, with progress
+// between them; the connection must live on and lose nothing.
+TEST(RelayTransfer, SlowReaderIsNotCutOff)
+{
+    Tunnel t(2048);
+    SOCKET viewer, service;
+    ASSERT_TRUE(t.open(viewer, service));
+    const std::string up = pattern(16 * 1024 * 1024, 5);
+    std::atomic<bool> stopWriting(false);
+    auto writer = std::async(std::launch::async, [&] {
+        for (size_t at = 0; at < up.size() && !stopWriting; at += 8192) {
+            if (!sendAll(viewer, up.substr(at, 8192))) break;
+        }
+    });
+    ASSERT_TRUE(t.pump->runUntil([&] { return t.serverLink()->isSendStalled(); }));
+
+    std::atomic<bool> slowReading(true), closedEarly(false);
+    std::atomic<size_t> readSoFar(0);
+    auto reader = std::async(std::launch::async, [&] {
+        std::string out;
+        char buffer[512];
+        while (slowReading) {
+            Sleep(150);
+            int n = recv(service, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                closedEarly = true;
+                break;
+            }
+            out.append(buffer, (size_t)n);
+            readSoFar = out.size();
+        }
+        return out;
+    });
+    // Four packets' worth read at that pace: several whole sends waited for
+    // it.
+    ASSERT_TRUE(t.pump->runUntil([&] { return closedEarly || readSoFar >= 4 * 10240; }, 180000));
+    slowReading = false;
+    std::string got = reader.get();
+    EXPECT_FALSE(closedEarly.load());
+    EXPECT_EQ(t.serverLink()->connectionState, 2);
+    EXPECT_TRUE(got == up.substr(0, got.size()));
+
+    stopWriting = true;
+    closeSocket(service);
+    ASSERT_TRUE(runUntilReady(*t.pump, writer));
+    closeSocket(viewer);
+}
+
+// One manager pair carries one connection after the other; each is closed
+// in order by one side after its last bytes, and those bytes still arrive.
+TEST(RelayTransfer, SequentialConnectionsClosedFromEitherSide)
+{
+    Tunnel t;
+    KW_SOCKETTCP* serverObject = nullptr;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        SOCKET viewer, service;
+        ASSERT_TRUE(t.open(viewer, service));
+        if (serverObject == nullptr) serverObject = t.serverLink();
+        EXPECT_EQ(t.serverLink(), serverObject);  // the connect side reuses its object
+
+        const bool viewerCloses = round % 2 == 0;
+        SOCKET closer = viewerCloses ? viewer : service;
+        SOCKET other = viewerCloses ? service : viewer;
+        std::string last = pattern(200000 + 1000 * round, 10 + round);
+        ASSERT_TRUE(sendAll(closer, last));
+        shutdown(closer, SD_SEND);
+        std::string rest;
+        auto closed = closedLater(other, &rest);
+        ASSERT_TRUE(runUntilReady(*t.pump, closed));
+        EXPECT_TRUE(closed.get());
+        EXPECT_TRUE(rest == last) << rest.size() << " of " << last.size();
+        std::string none;
+        auto closerClosed = closedLater(closer, &none);
+        ASSERT_TRUE(runUntilReady(*t.pump, closerClosed));
+        EXPECT_TRUE(closerClosed.get());
+        closeSocket(viewer);
+        closeSocket(service);
+
+        // The listening side accepts again; the connect side's thread is over.
+        ASSERT_TRUE(t.pump->runUntil([&] {
+            return t.clientLink()->connectionState == 1 && !t.serverLink()->isThreadAlive();
+        }));
+        EXPECT_EQ(t.serverLink()->connectionState, 0);
+    }
+    // Each side announced the end of each connection to the other.
+    int disconnects[2] = {0, 0};
+    for (const Control& c : t.pump->controls) {
+        if (c.command == KW_A2APACKET::CMD_DISCONNECT_REQUEST) ++disconnects[c.from];
+    }
+    EXPECT_GE(disconnects[0], 2);
+    EXPECT_GE(disconnects[1], 4);
+}
+
+// A control packet is not lost to a full queue towards the peer: the connect
+// side's send fails while its queue is full, and its DISCONNECT-REQUEST still
+// reaches the listening side once the queue drains.
+TEST(RelayTransfer, DisconnectWaitsForRoomInAFullQueue)
+{
+    Tunnel t(2048);
+    SOCKET viewer, service;
+    ASSERT_TRUE(t.open(viewer, service));
+    t.pump->end(1).paused = true;
+    std::unique_ptr<Writer> viewerWriter, serviceWriter(new Writer(service, 8));
+    std::string ignored;
+    auto viewerClosed = closedLater(viewer, &ignored);
+    // The service reads nothing: the connect side's send stalls while its
+    // queue towards the peer is full; then its send gives up.
+    ASSERT_TRUE(t.stallConnectSide(viewer, viewerWriter));
+    ASSERT_TRUE(t.pump->runUntil([&] { return !t.serverLink()->toPeerQueue->isNotFull(); }));
+    t.serverLink()->setSendWaitLimit(2);
+    ASSERT_TRUE(t.pump->runUntil([&] { return !t.serverLink()->isSendStalled(); }));
+    EXPECT_FALSE(t.serverLink()->toPeerQueue->isNotFull());
+    EXPECT_FALSE(isReady(viewerClosed));
+    t.pump->end(1).paused = false;
+    ASSERT_TRUE(runUntilReady(*t.pump, viewerClosed));
+    EXPECT_TRUE(viewerClosed.get());
+    bool disconnectSeen = false;
+    for (const Control& c : t.pump->controls) {
+        if (c.from == 1 && c.command == KW_A2APACKET::CMD_DISCONNECT_REQUEST) disconnectSeen = true;
+    }
+    EXPECT_TRUE(disconnectSeen);
+    closeSocket(service);
+    closeSocket(viewer);
+}
