@@ -94,12 +94,16 @@ TEST(RelayTransfer, SeveralMegabytesThroughFullQueuesKeepOrder)
     bool done = waitUntil(
         [&] {
             for (int side = 0; side < 2; ++side) {
+                // A side is held back until its queue fills, a few times,
+                // while more than a queue's worth of its bytes is still to
+                // come (so that its queue surely fills).
                 PacketPump::End& e = t.pump->end(side);
                 if (e.paused && links[side]->toPeerQueue->isNotFull() == 0) {
                     ++fullSeen[side];
                     e.paused = false;
-                } else if (!e.paused && links[side]->toPeerQueue->getCount() == 0 && fullSeen[side] < 4) {
-                    e.paused = true;  // hold this side back until its queue fills
+                } else if (!e.paused && fullSeen[side] < 4 && links[side]->toPeerQueue->getCount() == 0 &&
+                           (long long)size - t.pump->dataBytes[side] > 40 * 10240) {
+                    e.paused = true;
                 }
             }
             t.pump->step();
