@@ -4,6 +4,10 @@ tests, the demonstration and the benchmark.
 
   tcptool.py serve PORT [options]     accept one connection on 127.0.0.1:PORT
   tcptool.py connect PORT [options]   connect to 127.0.0.1:PORT
+  tcptool.py forward PORT --to HOST:PORT --bind ADDRESS
+                                      relay every connection made to
+                                      ADDRESS:PORT to HOST:PORT, both ways,
+                                      until killed
 
 Options (both):
   --send FILE        send the file's bytes (in a thread, while receiving)
@@ -13,13 +17,20 @@ Options (both):
   --delay MS         pause MS milliseconds after each read (a slow reader)
   --pause MS         read nothing for MS milliseconds after connecting
   --rcvbuf N         socket receive buffer size
+  --mss N            largest TCP segment (default 1460, as on Ethernet). With
+                     the loopback's own 64 KB segments, a receiver that
+                     reads in small steps (the relay reads 10240 bytes a
+                     pass) drops segments now and then or holds back its
+                     window updates, and the sender stalls for a while
   --ready FILE       serve: write "ready" to FILE once listening
   --timeout S        give up after S seconds (default 120)
   --echo             serve: send back everything received, until EOF
-  --first-byte-ms F  connect: send one byte, time until it comes back (echo
-                     server behind the tunnel), write milliseconds to F
+  --first-byte-ms F  connect: send one byte, write to F the milliseconds from
+                     the start of the connect until it comes back (an echo
+                     server behind the tunnel)
 
-Prints one line "tcptool: received=N eof=0|1 sent=N seconds=S" at the end.
+Prints one line "tcptool: received=N eof=0|1 sent=N seconds=S span=S" at
+the end; span is the time from the first to the last byte received.
 Exit status: 0 when --expect was met (or not given), 3 when the connection
 ended early, 4 on time-out, 2 on a usage or connection error.
 """
@@ -33,7 +44,9 @@ import time
 
 def parse():
     p = argparse.ArgumentParser()
-    p.add_argument("role", choices=["serve", "connect"])
+    p.add_argument("role", choices=["serve", "connect", "forward"])
+    p.add_argument("--to")
+    p.add_argument("--bind", default="127.0.0.1")
     p.add_argument("port", type=int)
     p.add_argument("--send")
     p.add_argument("--expect", type=int)
@@ -42,6 +55,7 @@ def parse():
     p.add_argument("--delay", type=float, default=0.0)
     p.add_argument("--pause", type=float, default=0.0)
     p.add_argument("--rcvbuf", type=int)
+    p.add_argument("--mss", type=int, default=1460)
     p.add_argument("--ready")
     p.add_argument("--timeout", type=float, default=120.0)
     p.add_argument("--echo", action="store_true")
@@ -53,6 +67,8 @@ def open_socket(args, deadline):
     if args.role == "serve":
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if args.mss:
+            listener.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, args.mss)
         if args.rcvbuf:
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
         listener.bind(("127.0.0.1", args.port))
@@ -65,6 +81,8 @@ def open_socket(args, deadline):
         listener.close()
         return conn
     conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if args.mss:
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, args.mss)
     if args.rcvbuf:
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
     conn.settimeout(max(0.1, deadline - time.time()))
@@ -72,8 +90,49 @@ def open_socket(args, deadline):
     return conn
 
 
+def pipe(source, target):
+    try:
+        while True:
+            block = source.recv(65536)
+            if not block:
+                break
+            target.sendall(block)
+    except OSError:
+        pass
+    for s in (source, target):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+def forward(args):
+    host, port = args.to.rsplit(":", 1)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.bind, args.port))
+    listener.listen(4)
+    if args.ready:
+        with open(args.ready, "w") as f:
+            f.write("ready\n")
+    while True:
+        conn, _ = listener.accept()
+        try:
+            out = socket.create_connection((host, int(port)))
+        except OSError:
+            conn.close()
+            continue
+        for s in (conn, out):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=pipe, args=(conn, out), daemon=True).start()
+        threading.Thread(target=pipe, args=(out, conn), daemon=True).start()
+
+
 def main():
     args = parse()
+    if args.role == "forward":
+        forward(args)
+        return 0
     start = time.time()
     deadline = start + args.timeout
     try:
@@ -86,7 +145,7 @@ def main():
 
     if args.first_byte_ms:
         conn.settimeout(max(0.1, deadline - time.time()))
-        t0 = time.time()
+        t0 = start   # from before the connect
         try:
             conn.sendall(b"!")
             got = conn.recv(1)
@@ -125,6 +184,7 @@ def main():
     if args.pause:
         time.sleep(args.pause / 1000.0)
     received = bytearray()
+    first_at = last_at = None
     eof = False
     timed_out = False
     while args.expect is None or len(received) < args.expect:
@@ -149,6 +209,9 @@ def main():
             eof = True
             break
         received += block
+        last_at = time.time()
+        if first_at is None:
+            first_at = last_at
         if args.echo:
             try:
                 conn.sendall(block)
@@ -171,8 +234,9 @@ def main():
     except OSError:
         pass
     conn.close()
-    print("tcptool: received=%d eof=%d sent=%d seconds=%.2f" %
-          (len(received), 1 if eof else 0, sent[0], time.time() - start), flush=True)
+    span = (last_at - first_at) if first_at is not None else 0.0
+    print("tcptool: received=%d eof=%d sent=%d seconds=%.2f span=%.3f" %
+          (len(received), 1 if eof else 0, sent[0], time.time() - start, span), flush=True)
     if timed_out:
         return 4
     if args.expect is not None and len(received) < args.expect:

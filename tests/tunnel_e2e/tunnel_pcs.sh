@@ -7,8 +7,17 @@
 # own TolvaneForVNC.ini into the PC's folder). The stand-ins meet on the
 # loopback: a's listens on a port the system picks, b's connects to it.
 #
+# With PCS_NETNS=1 (root only) each PC lives in a network namespace of its
+# own, with its own 127.0.0.1, so both copies keep the product's fixed ports
+# (5900, 5800). Wine creates every socket in the wineserver process, so the
+# wineserver of a PC runs in its namespace (its programs and the Linux-side
+# ends run there too). The stand-ins reach each other over a veth pair
+# between the two namespaces (169.254.231.1 for a, .2 for b), where a relay
+# in a's namespace passes the link on to its stand-in's loopback port.
+#
 #   pcs_init WORKDIR        folders, prefixes, wineservers, cleanup on exit
-#   pcs_ports               picks free ports: A_PORT0 A_PORT1 B_PORT0 B_PORT1
+#   pcs_ports               ports: A_PORT0 A_PORT1 B_PORT0 B_PORT1
+#   pcs_on PC COMMAND...    runs a Linux command in the PC's namespace
 #   pcs_start_standin PC [extra stand-in options]
 #   pcs_start_host PC [extra host options]
 #   pcs_cmd PC COMMAND      one command line to the host
@@ -24,6 +33,11 @@ TCPTOOL="python3 $TUNNEL_E2E_DIR/tcptool.py"
 
 PCS_PIDS=()
 PCS_KEEP=${PCS_KEEP:-0}
+PCS_NETNS=${PCS_NETNS:-0}
+PCS_NS_a=
+PCS_NS_b=
+A_LINK_ADDRESS=169.254.231.1
+B_LINK_ADDRESS=169.254.231.2
 
 say() { printf '%s\n' "$*"; }
 fail() {
@@ -52,6 +66,17 @@ wait_file() {
     return 1
 }
 
+# Wine helper processes of one of our prefixes that outlived its wineserver
+# (seen now and then under load): ended by their ids.
+pcs_reap_prefix() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}; pid=${pid%/environ}
+        { tr '\0' '\n' <"$environ" | grep -qx "WINEPREFIX=$1"; } 2>/dev/null || continue
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+}
+
 pcs_cleanup() {
     local pc pid
     for pc in a b; do
@@ -64,19 +89,62 @@ pcs_cleanup() {
     for pid in "${PCS_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pc in a b; do
         [ -d "$T/pc$pc/prefix" ] && stop_wineserver "$T/pc$pc/prefix"
+        pcs_reap_prefix "$T/pc$pc/prefix"
     done
     for pid in "${PCS_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    for pc in a b; do
+        local nsvar="PCS_NS_$pc"
+        [ -n "${!nsvar}" ] && ip netns del "${!nsvar}" 2>/dev/null
+    done
     if [ "$PCS_KEEP" != 1 ]; then rm -rf "$T"; fi
+}
+
+pcs_on() {
+    local nsvar="PCS_NS_$1"; shift
+    if [ -n "${!nsvar}" ]; then
+        ip netns exec "${!nsvar}" "$@"
+    else
+        "$@"
+    fi
+}
+
+# pcs_exec PC COMMAND...: as pcs_on, replacing the (sub)shell, so that the
+# pid of a background ( pcs_exec ... ) & is the command's own.
+pcs_exec() {
+    local nsvar="PCS_NS_$1"; shift
+    if [ -n "${!nsvar}" ]; then
+        exec ip netns exec "${!nsvar}" "$@"
+    fi
+    exec "$@"
+}
+
+# Two namespaces joined by a veth pair; nothing else is reachable from them.
+pcs_make_namespaces() {
+    [ "$(id -u)" = 0 ] || fail "network namespaces need root"
+    local tag=$$
+    PCS_NS_a=tolv_a_$tag
+    PCS_NS_b=tolv_b_$tag
+    ip netns add "$PCS_NS_a" || fail "cannot make a network namespace"
+    ip netns add "$PCS_NS_b" || fail "cannot make a network namespace"
+    ip -n "$PCS_NS_a" link set lo up
+    ip -n "$PCS_NS_b" link set lo up
+    ip link add "tva$tag" netns "$PCS_NS_a" type veth peer name "tvb$tag" netns "$PCS_NS_b" \
+        || fail "cannot make the veth pair"
+    ip -n "$PCS_NS_a" addr add "$A_LINK_ADDRESS/30" dev "tva$tag"
+    ip -n "$PCS_NS_b" addr add "$B_LINK_ADDRESS/30" dev "tvb$tag"
+    ip -n "$PCS_NS_a" link set "tva$tag" up
+    ip -n "$PCS_NS_b" link set "tvb$tag" up
 }
 
 pcs_init() {
     T=$1
     rm -rf "$T"; mkdir -p "$T/pca" "$T/pcb"
     trap pcs_cleanup EXIT
+    [ "$PCS_NETNS" = 1 ] && pcs_make_namespaces
     local pc
     for pc in a b; do
         make_prefix "$T/pc$pc/prefix" || fail "no Wine prefix"
-        start_wineserver "$T/pc$pc/prefix"
+        pcs_on "$pc" bash -c ". '$TUNNEL_E2E_DIR/../../scripts/lib.sh'; start_wineserver '$T/pc$pc/prefix'"
         cp "$BUILD_DIR/tests/tunnelhost/tunnelhost.exe" "$T/pc$pc/" || fail "tunnelhost.exe not built"
         cp "$BUILD_DIR/skypestandin/skypestandin.exe" "$T/pc$pc/" || fail "skypestandin.exe not built"
         mkfifo "$T/pc$pc/in"
@@ -84,6 +152,10 @@ pcs_init() {
 }
 
 pcs_ports() {
+    if [ "$PCS_NETNS" = 1 ]; then
+        A_PORT0=5900; A_PORT1=5800; B_PORT0=5900; B_PORT1=5800
+        return
+    fi
     A_PORT0=$(free_port); A_PORT1=$(free_port)
     B_PORT0=$(free_port); B_PORT1=$(free_port)
 }
@@ -95,7 +167,7 @@ pcs_wine() {
     (
         wine_env "$T/pc$pc/prefix"
         cd "$T/pc$pc"
-        exec timeout -k 5 "${PCS_WINE_TIMEOUT:-900}" wine "$@" <"$input" >"$out" 2>"$err"
+        pcs_exec "$pc" timeout -k 5 "${PCS_WINE_TIMEOUT:-900}" wine "$@" <"$input" >"$out" 2>"$err"
     ) &
     PCS_LAST_PID=$!
     PCS_PIDS+=("$PCS_LAST_PID")
@@ -111,9 +183,18 @@ pcs_start_standin() {
             --port-file standin.port "$@"
         wait_file "$dir/standin.port" '[0-9]' 60 || fail "stand-in a did not listen"
         A_STANDIN_PORT=$(tr -dc '0-9' <"$dir/standin.port")
+        A_LINK_HOST=127.0.0.1
+        if [ -n "$PCS_NS_a" ]; then
+            rm -f "$T/forward.ready"
+            ( pcs_exec a $TCPTOOL forward "$A_STANDIN_PORT" --bind "$A_LINK_ADDRESS" \
+                --to "127.0.0.1:$A_STANDIN_PORT" --ready "$T/forward.ready" ) >"$T/forward.log" 2>&1 &
+            PCS_PIDS+=("$!")
+            wait_file "$T/forward.ready" ready 30 || fail "no relay for the stand-ins' link"
+            A_LINK_HOST=$A_LINK_ADDRESS
+        fi
     else
         pcs_wine b "$dir/standin.log" "$dir/standin.err" /dev/null "$dir/skypestandin.exe" \
-            --user bob --contacts "${B_CONTACTS:-alice}" --connect "127.0.0.1:$A_STANDIN_PORT" "$@"
+            --user bob --contacts "${B_CONTACTS:-alice}" --connect "$A_LINK_HOST:$A_STANDIN_PORT" "$@"
     fi
     eval "PCS_STANDIN_$pc=$PCS_LAST_PID"
 }
@@ -136,6 +217,7 @@ pcs_start_host() {
         mode=client; appmode=1
         ports=(-port0 "$B_PORT0:$A_PORT0" -port1 "$B_PORT1:$A_PORT1")
     fi
+    [ "$PCS_NETNS" = 1 ] && ports=()   # the product's own ports
     printf '[SYSTEM]\r\nAPPMODE=%s\r\nENABLEUSER=%s\r\nSOUNDMODE=0\r\n' \
         "$appmode" "${ENABLEUSER:-0}" >"$dir/TolvaneForVNC.ini"
     : >"$dir/host.log"
@@ -206,10 +288,11 @@ transfer() {
     while [ "$1" != -- ]; do server+=("$1"); shift; done; shift
     client=("$@")
     rm -f "$T/ready"
-    $TCPTOOL serve "$A_PORT0" --ready "$T/ready" --timeout 180 "${server[@]}" >"$T/$name.server" 2>&1 &
+    ( pcs_exec a $TCPTOOL serve "$A_PORT0" --ready "$T/ready" --timeout 180 "${server[@]}" ) \
+        >"$T/$name.server" 2>&1 &
     local spid=$!
     wait_file "$T/ready" ready 30 || fail "$name: target server not ready"
-    $TCPTOOL connect "$B_PORT0" --timeout 180 "${client[@]}" >"$T/$name.client" 2>&1 \
+    pcs_on b $TCPTOOL connect "$B_PORT0" --timeout 180 "${client[@]}" >"$T/$name.client" 2>&1 \
         || fail "$name: viewer side: $(cat "$T/$name.client")"
     wait "$spid" || fail "$name: target side: $(cat "$T/$name.server")"
     say "$name: $(cat "$T/$name.client")"
