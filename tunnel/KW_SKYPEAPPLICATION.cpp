@@ -427,28 +427,27 @@ int KW_SKYPEAPPLICATION::hasStreamWithUser(const char* handle)
     return 0;
 }
 
-int KW_SKYPEAPPLICATION::isAnyLinkWaiting()
+int KW_SKYPEAPPLICATION::anyStream(int (KW_SKYPESTREAM::*probe)())
 {
     for (KW_SKYPESTREAM* stream : streams) {
-        if (stream != nullptr && stream->isLinkWaiting() == 1) return 1;
+        if (stream != nullptr && (stream->*probe)() == 1) return 1;
     }
     return 0;
+}
+
+int KW_SKYPEAPPLICATION::isAnyLinkWaiting()
+{
+    return anyStream(&KW_SKYPESTREAM::isLinkWaiting);
 }
 
 int KW_SKYPEAPPLICATION::isAnyLinkConnected()
 {
-    for (KW_SKYPESTREAM* stream : streams) {
-        if (stream != nullptr && stream->isLinkConnected() == 1) return 1;
-    }
-    return 0;
+    return anyStream(&KW_SKYPESTREAM::isLinkConnected);
 }
 
 int KW_SKYPEAPPLICATION::isAnyPeerLinkConnected()
 {
-    for (KW_SKYPESTREAM* stream : streams) {
-        if (stream != nullptr && stream->isPeerLinkConnected() == 1) return 1;
-    }
-    return 0;
+    return anyStream(&KW_SKYPESTREAM::isPeerLinkConnected);
 }
 
 void KW_SKYPEAPPLICATION::intervalTimer()

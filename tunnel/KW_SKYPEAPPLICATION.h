@@ -67,6 +67,8 @@ private:
     void onDatagram(const char* list, const char* rest);
     void sendRead(KW_SKYPESTREAM* stream, const char* user, int id);
     void endStream(size_t slot, const char* how);
+    // 1 when probe gives 1 for some live stream.
+    int anyStream(int (KW_SKYPESTREAM::*probe)());
     static int isEmptyList(const char* list);
 
     char tag[20];
