@@ -165,16 +165,23 @@ bool A2aProbe::step(const std::string& line)
         std::string application, peer;
         in >> application >> peer;
         std::string prefix = "APPLICATION " + application + " STREAMS ";
-        return waitForText([&](const std::string& text) {
-            if (text.compare(0, prefix.size(), prefix) != 0) return false;
-            std::istringstream entries(text.substr(prefix.size()));
-            std::string entry;
-            while (entries >> entry) {
-                if (entry.compare(0, peer.size() + 1, peer + ":") == 0) {
-                    stream = entry;
-                    printf("probe: stream %s\n", stream.c_str());
-                    return true;
+        // The list may have come while an earlier step was waiting: the
+        // latest list seen so far decides, whenever it arrived.
+        return waitFor([&] {
+            for (size_t i = texts.size(); i-- > 0;) {
+                const std::string& text = texts[i];
+                if (text == prefix.substr(0, prefix.size() - 1)) return false;  // empty list
+                if (text.compare(0, prefix.size(), prefix) != 0) continue;
+                std::istringstream entries(text.substr(prefix.size()));
+                std::string entry;
+                while (entries >> entry) {
+                    if (entry.compare(0, peer.size() + 1, peer + ":") == 0) {
+                        stream = entry;
+                        printf("probe: stream %s\n", stream.c_str());
+                        return true;
+                    }
                 }
+                return false;
             }
             return false;
         });
