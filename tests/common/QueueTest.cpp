@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -100,8 +101,11 @@ TEST(Queue, ProducerAndConsumerThreadsLoseNothingAndKeepOrder)
 {
     KW_QUE q;
     const uint32_t total = 20000;
+    // Set when the consumer gives up: a producer facing a full queue that
+    // nobody drains any more must end too, or a failure becomes a hang.
+    std::atomic<bool> consumerGone(false);
     std::thread producer([&] {
-        for (uint32_t i = 0; i < total;) {
+        for (uint32_t i = 0; i < total && !consumerGone;) {
             std::vector<unsigned char> p = packetWith(i, (int)(i % 97) * 100);
             if (q.enqueue((unsigned)p.size(), p.data()))
                 ++i;
@@ -124,6 +128,7 @@ TEST(Queue, ProducerAndConsumerThreadsLoseNothingAndKeepOrder)
         if (!intact) break;
         ++expected;
     }
+    consumerGone = true;
     producer.join();
     EXPECT_TRUE(intact) << "packet " << expected << " lost, reordered or corrupted";
     EXPECT_EQ(expected, total);
