@@ -14,14 +14,6 @@
 
 namespace {
 
-void copyText(char* destination, size_t size, const char* source)
-{
-    if (source == nullptr) source = "";
-    size_t length = strnlen(source, size - 1);
-    memcpy(destination, source, length);
-    destination[length] = '\0';
-}
-
 int readNumber(const char* word)
 {
     int value = 0;
@@ -77,7 +69,7 @@ KW_SKYPEAPPLICATION::~KW_SKYPEAPPLICATION()
 void KW_SKYPEAPPLICATION::setName(int newIndex, const char* newName)
 {
     index = newIndex;
-    copyText(name, sizeof(name), newName);
+    formatInto(name, sizeof(name), "%s", newName != nullptr ? newName : "");
 }
 
 void KW_SKYPEAPPLICATION::addListener(KW_SKYPEAPPLICATIONLISTENER* listener)
@@ -127,7 +119,7 @@ void KW_SKYPEAPPLICATION::requestConnectable()
 {
     if (name[0] == '\0') return;
     Busy busy;
-    char query[100];
+    char query[COMMAND_SIZE];
     formatInto(query, sizeof(query), "GET APPLICATION %s CONNECTABLE", name);
     sendSkypeCommand(query);
 }
@@ -136,7 +128,7 @@ void KW_SKYPEAPPLICATION::connect(const char* handle)
 {
     if (name[0] == '\0' || handle == nullptr || handle[0] == '\0') return;
     Busy busy;
-    copyText(connectTarget, sizeof(connectTarget), handle);
+    formatInto(connectTarget, sizeof(connectTarget), "%s", handle);
     formatInto(connectCommand, sizeof(connectCommand), "ALTER APPLICATION %s CONNECT %s", name,
                connectTarget);
     sendSkypeCommand(connectCommand);
@@ -259,7 +251,7 @@ void KW_SKYPEAPPLICATION::onStreams(const char* list, const char* rest)
             trace("KW_SKYPEAPPLICATION::application(%s)書式エラーユーザ名なし\n", rest);
             return;
         }
-        copyText(entry.user, sizeof(entry.user), word);
+        formatInto(entry.user, sizeof(entry.user), "%s", word);
         const char* r = nextToken(q, word, sizeof(word), ",");
         entry.id = readNumber(word);
         trace("CONNECT USERID=%s, ID=%d\n", entry.user, entry.id);
@@ -352,7 +344,7 @@ void KW_SKYPEAPPLICATION::onReceived(const char* list, const char* rest)
             trace("書式エラー:APPLICATION RECEIVED %s\n", rest);
             return;
         }
-        copyText(entry.user, sizeof(entry.user), word);
+        formatInto(entry.user, sizeof(entry.user), "%s", word);
         q = nextToken(q, word, sizeof(word), "=");
         if (q == nullptr) {
             trace("書式エラー\n");

@@ -26,14 +26,6 @@ KW_TCPMANAGER* makeManager(int ftp, int port)
 
 KW_SKYPESTREAM::ManagerFactory g_managerFactory = &makeManager;
 
-void copyText(char* destination, size_t size, const char* source)
-{
-    if (source == nullptr) source = "";
-    size_t length = strnlen(source, size - 1);
-    memcpy(destination, source, length);
-    destination[length] = '\0';
-}
-
 }  // namespace
 
 KW_SKYPESTREAM::ManagerFactory KW_SKYPESTREAM::setManagerFactory(ManagerFactory factory)
@@ -70,17 +62,17 @@ KW_SKYPESTREAM::~KW_SKYPESTREAM()
 
 void KW_SKYPESTREAM::setUser(const char* handle)
 {
-    copyText(user, sizeof(user), handle);
+    formatInto(user, sizeof(user), "%s", handle != nullptr ? handle : "");
 }
 
 void KW_SKYPESTREAM::setHost(const char* text)
 {
-    copyText(host, sizeof(host), text);
+    formatInto(host, sizeof(host), "%s", text != nullptr ? text : "");
 }
 
 void KW_SKYPESTREAM::setAppName(const char* text)
 {
-    copyText(appName, sizeof(appName), text);
+    formatInto(appName, sizeof(appName), "%s", text != nullptr ? text : "");
 }
 
 int KW_SKYPESTREAM::isFtpApplication()

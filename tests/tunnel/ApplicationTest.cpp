@@ -91,6 +91,25 @@ TEST_F(ApplicationTest, NamelessApplicationSendsNothing)
     EXPECT_TRUE(log.commands.empty());
 }
 
+
+// A name of the longest size still makes whole commands; a longer one is
+// cut to that size everywhere alike.
+TEST_F(ApplicationTest, LongestNameMakesWholeCommands)
+{
+    const std::string longest(KW_SKYPEAPPLICATION::NAME_SIZE, 'n');
+    KW_SKYPEAPPLICATION named;
+    named.setName(2, (longest + "tail").c_str());
+    EXPECT_EQ(std::string(named.getName()), longest);
+    named.createApplication();
+    named.requestConnectable();
+    named.connect("alice");
+    named.disconnectStream("alice", 3);
+    EXPECT_EQ(log.commands, (std::vector<std::string>{
+                                "CREATE APPLICATION " + longest,
+                                "GET APPLICATION " + longest + " CONNECTABLE",
+                                "ALTER APPLICATION " + longest + " CONNECT alice",
+                                "ALTER APPLICATION " + longest + " DISCONNECT alice:3"}));
+}
 TEST_F(ApplicationTest, StreamsListAdmitsTheSelectedContactOnce)
 {
     app->application("STREAMS alice:1");
