@@ -67,7 +67,9 @@ DWORD WINAPI TunnelHost::inputThread(void* argument)
         size_t length = strcspn(line, "\r\n");
         line[length] = '\0';
         if (length == 0) continue;
-        PostMessageA(target, WM_HOST_COMMAND, 0, (LPARAM) new std::string(line));
+        std::string* command = new std::string(line);
+        // The window may be gone already (quit): then the line is dropped here.
+        if (!PostMessageA(target, WM_HOST_COMMAND, 0, (LPARAM)command)) delete command;
     }
     return 0;
 }

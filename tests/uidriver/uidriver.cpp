@@ -66,13 +66,13 @@ int fail(const char* what, const std::wstring& detail = L"")
     return 1;
 }
 
-HWND findWindow(const std::wstring& spec)
+HWND findWindow(const std::wstring& name)
 {
-    if (!spec.empty() && spec[0] == L'#') {
-        HWND h = (HWND)(uintptr_t)wcstoull(spec.c_str() + 1, nullptr, 16);
+    if (!name.empty() && name[0] == L'#') {
+        HWND h = (HWND)(uintptr_t)wcstoull(name.c_str() + 1, nullptr, 16);
         return IsWindow(h) ? h : nullptr;
     }
-    return FindWindowW(nullptr, spec.c_str());
+    return FindWindowW(nullptr, name.c_str());
 }
 
 struct ChildSearch {
