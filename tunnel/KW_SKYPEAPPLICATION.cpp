@@ -50,7 +50,7 @@ public:
     }
 };
 
-KW_SKYPEAPPLICATION::KW_SKYPEAPPLICATION() : index(0), state(0), tickCounter(0)
+KW_SKYPEAPPLICATION::KW_SKYPEAPPLICATION() : index(0), state(0), tickCounter(0), cancelCount(0)
 {
     strcpy(tag, "KW_SKYPEAPPLICATION");
     memset(name, 0, sizeof(name));
@@ -266,6 +266,7 @@ void KW_SKYPEAPPLICATION::onStreams(const char* list, const char* rest)
 
     CTolvanePropaty* settings = CTolvanePropaty::getInstance();
     KW_EVENTLOG* log = KW_EVENTLOG::getInstance();
+    const int cancels = cancelCount;
     for (const Entry& entry : entries) {
         KW_SKYPESTREAM* held = findStream(entry.user, entry.id);
         if (held != nullptr) {
@@ -285,6 +286,9 @@ void KW_SKYPEAPPLICATION::onStreams(const char* list, const char* rest)
             log->writeFormat(2, "%s用 Skype STREAM は %s と　ID=%d を切断(拒否）",
                              getProfileName(index), entry.user, entry.id);
         }
+        // The link was lost meanwhile and every stream is gone: the rest of
+        // this list is out of date.
+        if (cancelCount != cancels) return;
     }
 
     int removed = 0;
@@ -480,6 +484,7 @@ void KW_SKYPEAPPLICATION::trafficTimer()
 void KW_SKYPEAPPLICATION::cancelStreams()
 {
     Busy busy;
+    ++cancelCount;
     state = 0;
     tickCounter = 0;
     for (size_t i = 0; i < streams.size(); ++i) {

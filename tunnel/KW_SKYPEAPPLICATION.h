@@ -79,6 +79,9 @@ private:
     char connectCommand[COMMAND_SIZE];
     int state;
     int tickCounter;
+    // Counts cancelStreams calls: a command refused while a notice is being
+    // handled cancels everything, and the notice must not go on afterwards.
+    int cancelCount;
     std::vector<KW_SKYPESTREAM*> streams;
     std::vector<KW_SKYPEAPPLICATIONLISTENER*> listeners;
 };

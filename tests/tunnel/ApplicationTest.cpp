@@ -345,6 +345,29 @@ TEST_F(ApplicationTest, StreamEndedWhileItIsWritingIsNotUsedAfterwards)
     EXPECT_TRUE(app->getStreams().empty());
 }
 
+TEST_F(ApplicationTest, LinkLostWhileAStreamsListIsHandledEndsTheList)
+{
+    // bob is refused first; the client is gone when that is said, and the
+    // lost link cancels everything: alice, later in the same list, must not
+    // get a stream (and a listening port) of her own afterwards.
+    log.result = 0;
+    log.onSend = [this](const std::string& c) {
+        if (c.find(" DISCONNECT bob:2") != std::string::npos) app->cancelStreams();
+    };
+    app->application("STREAMS bob:2 alice:1");
+    EXPECT_EQ(disconnects().size(), 1u);
+    EXPECT_TRUE(liveStreams().empty());
+    EXPECT_EQ(FakeManager::made, 0);
+    EXPECT_EQ(app->getState(), 0);
+
+    // The next list, with the link back, is handled whole again.
+    log.result = 1;
+    log.onSend = nullptr;
+    app->application("STREAMS bob:3 alice:1");
+    EXPECT_EQ(disconnects().size(), 2u);
+    EXPECT_EQ(liveStreams(), std::vector<std::string>{"alice:1"});
+}
+
 TEST_F(ApplicationTest, TrafficIsReportedAndClearedEachSecond)
 {
     app->application("STREAMS alice:1");
