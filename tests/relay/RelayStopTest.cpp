@@ -107,6 +107,7 @@ TEST(RelayStop, StopInEveryStateEndsTheThreadAndFreesTheObject)
         SCOPED_TRACE(c.state);
         Tunnel t(c.serviceBuffer);
         Scene scene;
+        StopOnExit stopFirst(t);
         ASSERT_TRUE(c.reach(t, scene));
         KW_TCPMANAGER& first = c.stopConnectSide ? *t.server : *t.client;
         KW_TCPMANAGER& second = c.stopConnectSide ? *t.client : *t.server;

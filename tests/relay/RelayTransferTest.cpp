@@ -60,6 +60,7 @@ TEST(RelayTransfer, BytesArriveExactlyInBothDirections)
     auto downSent = sendLater(service, down);
     auto upGot = readLater(service, up.size());
     auto downGot = readLater(viewer, down.size());
+    StopOnExit stopFirst(t);
     ASSERT_TRUE(t.pump->runUntil([&] { return isReady(upGot) && isReady(downGot); }));
     EXPECT_TRUE(upSent.get());
     EXPECT_TRUE(downSent.get());
@@ -88,6 +89,7 @@ TEST(RelayTransfer, SeveralMegabytesThroughFullQueuesKeepOrder)
     auto downSent = sendLater(service, down);
     auto upGot = readLater(service, size);
     auto downGot = readLater(viewer, size);
+    StopOnExit stopFirst(t);
 
     int fullSeen[2] = {0, 0};
     KW_SOCKETTCP* links[2] = {t.clientLink(), t.serverLink()};
@@ -137,6 +139,7 @@ TEST(RelayTransfer, SlowReaderIsNotCutOff)
             if (!sendAll(viewer, up.substr(at, 8192))) break;
         }
     });
+    StopOnExit stopBeforeWriter(t);
     ASSERT_TRUE(t.pump->runUntil([&] { return t.serverLink()->isSendStalled(); }));
 
     std::atomic<bool> slowReading(true), closedEarly(false);
@@ -156,6 +159,12 @@ TEST(RelayTransfer, SlowReaderIsNotCutOff)
         }
         return out;
     });
+    // Ends the reader when the test ends early (it would drain the buffers
+    // at its slow pace before it saw the connection end).
+    struct EndReading {
+        std::atomic<bool>& reading;
+        ~EndReading() { reading = false; }
+    } endReading{slowReading};
     // Four packets' worth read at that pace: several whole sends waited for
     // it.
     ASSERT_TRUE(t.pump->runUntil([&] { return closedEarly || readSoFar >= 4 * 10240; }, 180000));
@@ -229,6 +238,7 @@ TEST(RelayTransfer, DisconnectWaitsForRoomInAFullQueue)
     std::unique_ptr<Writer> viewerWriter, serviceWriter(new Writer(service, 8));
     std::string ignored;
     auto viewerClosed = closedLater(viewer, &ignored);
+    StopOnExit stopFirst(t);
     // The service reads nothing: the connect side's send stalls while its
     // queue towards the peer is full; then its send gives up.
     ASSERT_TRUE(t.stallConnectSide(viewer, viewerWriter));

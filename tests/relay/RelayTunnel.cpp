@@ -19,9 +19,14 @@ Tunnel::Tunnel(int serviceBuffer)
 
 Tunnel::~Tunnel()
 {
+    stop();
+    closeSocket(serviceListener);
+}
+
+void Tunnel::stop()
+{
     if (client) client->stop();
     if (server) server->stop();
-    closeSocket(serviceListener);
 }
 
 bool Tunnel::open(SOCKET& viewer, SOCKET& service, int viewerBuffer)

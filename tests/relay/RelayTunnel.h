@@ -51,6 +51,9 @@ struct Tunnel {
     // buffer); the viewer keeps writing.
     bool stallConnectSide(SOCKET viewer, std::unique_ptr<Writer>& writer);
 
+    // Stops both managers (again: nothing happens); their sockets close.
+    void stop();
+
     KW_SOCKETTCP* clientLink() { return client->linkSocket; }
     KW_SOCKETTCP* serverLink() { return server->linkSocket; }
 
@@ -61,6 +64,22 @@ struct Tunnel {
     std::unique_ptr<KW_TCPMANAGER> client;   // listen mode
     std::unique_ptr<KW_TCPMANAGER> server;   // connect mode
     std::unique_ptr<PacketPump> pump;
+};
+
+// Stops the tunnel when its scope ends. Declared after the helper threads
+// that write to or read from the test's sockets, it ends them first: their
+// blocked calls fail once the managers' sockets are gone (closing the test's
+// own end does not wake a blocked send under Wine), so a failed assertion
+// ends the test instead of leaving it waiting for them.
+class StopOnExit {
+public:
+    explicit StopOnExit(Tunnel& tunnel) : tunnel(tunnel) {}
+    ~StopOnExit() { tunnel.stop(); }
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+
+private:
+    Tunnel& tunnel;
 };
 
 }  // namespace relaytest
