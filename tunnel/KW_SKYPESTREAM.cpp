@@ -122,13 +122,20 @@ int KW_SKYPESTREAM::isLinkConnected()
     return (socket != nullptr && socket->connectionState == 2) ? 1 : 0;
 }
 
+// Only a connected socket's relay thread drains its queue: a full queue of a
+// connection that has ended never makes room, and holding the READ for it
+// would keep the peer's next connect request from ever being read.
+static int queueLacksRoom(KW_SOCKETTCP* socket, int need)
+{
+    return socket != nullptr && socket->connectionState == 2 &&
+           socket->fromPeerQueue->freeCount() < need;
+}
+
 int KW_SKYPESTREAM::hasRoomForRead()
 {
     int need = readsOutstanding + 1;
-    KW_SOCKETTCP* link = linkSocket();
-    if (link != nullptr && link->fromPeerQueue->freeCount() < need) return 0;
-    KW_SOCKETTCP* dataLink = dataLinkSocket();
-    if (dataLink != nullptr && dataLink->fromPeerQueue->freeCount() < need) return 0;
+    if (queueLacksRoom(linkSocket(), need)) return 0;
+    if (queueLacksRoom(dataLinkSocket(), need)) return 0;
     return 1;
 }
 

@@ -231,6 +231,7 @@ TEST_F(ApplicationTest, FullInboundQueueHoldsTheReadUntilThereIsRoom)
 {
     app->application("STREAMS alice:1");
     KW_SKYPESTREAM* s = app->getStreams()[0];
+    FakeManager::last->linkSocket->connectionState = 2;
     KW_QUE* inbound = FakeManager::last->linkSocket->fromPeerQueue;
     std::vector<unsigned char> filler = makePacket(3, 0, 7001, 0, "x");
     while (inbound->isNotFull()) inbound->enqueue((unsigned)filler.size(), filler.data());
@@ -252,6 +253,26 @@ TEST_F(ApplicationTest, FullInboundQueueHoldsTheReadUntilThereIsRoom)
     app->replyAlterApplication(reply.c_str());
     EXPECT_EQ(inbound->freeCount(), 0);
     EXPECT_EQ(s->getExpectedSeq(), 1u);
+}
+
+TEST_F(ApplicationTest, FullQueueOfAnEndedConnectionDoesNotHoldTheRead)
+{
+    // The local connection ended with the peer's packets still queued: no
+    // thread will drain them, so the peer's next texts (a new connect
+    // request) must still be read.
+    app->application("STREAMS alice:1");
+    KW_SOCKETTCP* link = FakeManager::last->linkSocket;
+    KW_QUE* inbound = link->fromPeerQueue;
+    std::vector<unsigned char> filler = makePacket(3, 0, 7001, 0, "x");
+    while (inbound->isNotFull()) inbound->enqueue((unsigned)filler.size(), filler.data());
+    for (int state : {0, 1}) {
+        link->connectionState = state;
+        size_t before = log.matching("ALTER APPLICATION TolvaneForVnc2100 READ").size();
+        app->application("RECEIVED alice:1=200");
+        EXPECT_EQ(log.matching("ALTER APPLICATION TolvaneForVnc2100 READ").size(), before + 1) << state;
+        std::string reply = "READ alice:1 " + packetHex(makePacket(1, 1, 7001, (uint32_t)state, ""));
+        app->replyAlterApplication(reply.c_str());
+    }
 }
 
 TEST_F(ApplicationTest, SendingAllClearFreesEveryStream)

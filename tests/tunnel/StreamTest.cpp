@@ -310,6 +310,7 @@ TEST_F(StreamTest, LinkAndDataLinkPacketsLeaveInTheSameTick)
 
 TEST_F(StreamTest, RoomForReadCountsReadsOnTheirWay)
 {
+    manager->linkSocket->connectionState = 2;
     KW_QUE* inbound = manager->linkSocket->fromPeerQueue;
     std::vector<unsigned char> filler = makePacket(3, 0, 7000, 0, "x");
     while (inbound->freeCount() > 2) inbound->enqueue((unsigned)filler.size(), filler.data());
