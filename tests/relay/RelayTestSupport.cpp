@@ -300,7 +300,14 @@ bool PacketPump::deliver(int from, const KW_A2APACKET* packet)
         }
         break;
     case KW_A2APACKET::CMD_DISCONNECT_REQUEST:
-        if (target != nullptr && target->fromPeerQueue->isNotFull()) {
+        if (target != nullptr) {
+            // Like the stream, which holds its READ until there is room: the
+            // close follows the data still queued, in order. (The two ends'
+            // ports differ here, so the manager's port test would not match.)
+            if (!target->fromPeerQueue->isNotFull()) {
+                controls.pop_back();
+                return false;
+            }
             target->fromPeerQueue->enqueue((unsigned)packet->totalSize(), packet);
         } else if (dataLink) {
             m->notifyDataLinkDisconnect(packet->port);
