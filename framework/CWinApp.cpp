@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
 static CWinApp* g_application = nullptr;
 
 CWinApp::CWinApp()
@@ -38,4 +40,27 @@ bool CWinApp::initControlClasses()
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES | ICC_LINK_CLASS;
     return InitCommonControlsEx(&controls) != 0;
+}
+
+void CWinApp::setAppName(const char* name)
+{
+    lstrcpynA(m_appName, name ? name : "", sizeof(m_appName));
+}
+
+const char* CWinApp::appName()
+{
+    if (m_appName[0] == '\0') {
+        char path[MAX_PATH];
+        DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+        if (length == 0 || length >= sizeof(path)) return m_appName;
+        // The name after the last folder separator (a multibyte-aware search).
+        const char* name = path;
+        for (const char* p = path; *p; p = CharNextA(p)) {
+            if (*p == '\\' || *p == '/') name = p + 1;
+        }
+        lstrcpynA(m_appName, name, sizeof(m_appName));
+        char* dot = strrchr(m_appName, '.');
+        if (dot && dot != m_appName) *dot = '\0';
+    }
+    return m_appName;
 }

@@ -24,5 +24,13 @@ public:
     // Windows 95 classes and the link control (SysLink).
     static bool initControlClasses();
 
+    // The application name: the caption of AfxMessageBox. The program
+    // file's name without folder and extension unless set.
+    const char* appName();
+    void setAppName(const char* name);
+
     CWnd* m_pMainWnd = nullptr;
+
+private:
+    char m_appName[MAX_PATH] = {0};
 };
