@@ -19,6 +19,12 @@ public:
     {
         return (int)send(CB_FINDSTRING, (WPARAM)startAfter, (LPARAM)text);
     }
+    // First entry after startAfter (-1: from the top) equal to text,
+    // ignoring case, wrapping round; CB_ERR when none.
+    int FindStringExact(int startAfter, const char* text) const
+    {
+        return (int)send(CB_FINDSTRINGEXACT, (WPARAM)startAfter, (LPARAM)text);
+    }
     int SelectString(int startAfter, const char* text)
     {
         return (int)send(CB_SELECTSTRING, (WPARAM)startAfter, (LPARAM)text);

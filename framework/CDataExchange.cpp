@@ -52,7 +52,8 @@ void DDX_Radio(CDataExchange* pDX, int id, int& value)
     }
 }
 
-void DDX_CBString(CDataExchange* pDX, int id, CString& value)
+// exact: towards the control, only an entry equal to the text is selected.
+static void exchangeComboText(CDataExchange* pDX, int id, CString& value, bool exact)
 {
     CComboBox combo;
     combo.m_hWnd = pDX->control(id);
@@ -64,10 +65,24 @@ void DDX_CBString(CDataExchange* pDX, int id, CString& value)
             int selected = combo.GetCurSel();
             value = selected == CB_ERR ? CString() : combo.GetLBText(selected);
         }
-    } else if (combo.SelectString(-1, value) == CB_ERR && hasEdit) {
-        combo.SetWindowText(value);
+    } else if (!exact) {
+        if (combo.SelectString(-1, value) == CB_ERR && hasEdit) combo.SetWindowText(value);
+    } else {
+        int found = value.IsEmpty() ? CB_ERR : combo.FindStringExact(-1, value);
+        combo.SetCurSel(found);
+        if (found == CB_ERR && hasEdit) combo.SetWindowText(value);
     }
     combo.m_hWnd = nullptr;
+}
+
+void DDX_CBString(CDataExchange* pDX, int id, CString& value)
+{
+    exchangeComboText(pDX, id, value, false);
+}
+
+void DDX_CBStringExact(CDataExchange* pDX, int id, CString& value)
+{
+    exchangeComboText(pDX, id, value, true);
 }
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control)

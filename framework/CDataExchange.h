@@ -36,5 +36,10 @@ void DDX_Radio(CDataExchange* pDX, int id, int& value);
 // the control: the edit field's text (the selected entry's for a list
 // without edit field).
 void DDX_CBString(CDataExchange* pDX, int id, CString& value);
+// Combo box text, whole entries only. Towards the control: selects the
+// entry equal to the text (ignoring case); any other text, and an empty one,
+// selects nothing and goes into the edit field as it is. From the control:
+// as DDX_CBString.
+void DDX_CBStringExact(CDataExchange* pDX, int id, CString& value);
 // Binds a control object to its control by subclassing it (first time only).
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);

@@ -16,10 +16,14 @@ CWnd::~CWnd()
 {
     if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
         // The window outlives no object: take it down now (its last message
-        // detaches it from this object).
+        // detaches it from this object). Only CWnd's own handlers are left
+        // at this point; a class whose destroy handler must run destroys
+        // the window in its own destructor (see CWnd.h).
         ::DestroyWindow(m_hWnd);
         if (m_hWnd) detach();
     }
+    // Dispatches of this object still on the stack must not touch it again.
+    for (DispatchFrame* frame = m_frame; frame; frame = frame->outer) frame->objectGone = true;
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND h)
@@ -175,15 +179,20 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWnd::Default()
 {
-    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
+    if (!m_frame) return DefWindowProc(0, 0, 0);  // called outside any message
+    return DefWindowProc(m_frame->message, m_frame->wParam, m_frame->lParam);
 }
 
 LRESULT CWnd::dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CurrentMessage saved = m_current;
-    m_current = {message, wParam, lParam};
+    // The message being handled lives on the stack, not in the object: a
+    // handler may end the object (delete it, or have its owner delete it),
+    // and after such a handler nothing of the object is touched again.
+    DispatchFrame frame = {message, wParam, lParam, m_frame, false};
+    m_frame = &frame;
     LRESULT result = WindowProc(message, wParam, lParam);
-    m_current = saved;
+    if (frame.objectGone) return result;
+    m_frame = frame.outer;
     if (message == WM_NCDESTROY && m_hWnd) {
         detach();
         PostNcDestroy();  // last: the object may be gone after this

@@ -15,6 +15,14 @@ class CDC;
 //
 // Window objects belong to the thread that runs their windows (the
 // user-interface thread).
+//
+// Lifetime: destroy the window (DestroyWindow) while the object is whole, then
+// delete the object. The destructor of CWnd still takes down a window that
+// exists, but by then the derived parts are gone and their handlers
+// (OnDestroy: timers, child windows) no longer run; a class that relies on
+// its destroy handler therefore calls DestroyWindow in its own destructor.
+// A handler may end its own object: the dispatcher touches nothing of an
+// object after a handler during which it was deleted.
 class CWnd {
 public:
     CWnd() = default;
@@ -123,12 +131,17 @@ private:
     LRESULT dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void detach();
 
-    struct CurrentMessage {
+    // One message being dispatched to this object; nested dispatches form
+    // a chain. The destructor marks every frame of the chain, so that a
+    // dispatch whose handler ended the object returns without touching it.
+    struct DispatchFrame {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        DispatchFrame* outer;
+        bool objectGone;
     };
-    CurrentMessage m_current = {0, 0, 0};
+    DispatchFrame* m_frame = nullptr;
     WNDPROC m_oldProc = nullptr;
 
     friend class CDialog;

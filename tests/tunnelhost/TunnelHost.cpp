@@ -1,5 +1,7 @@
 #include "TunnelHost.h"
 
+#include "HostProcess.h"
+
 #include "KW_A2AMODEL.h"
 #include "KW_SKYPEMODEL.h"
 
@@ -76,12 +78,7 @@ DWORD WINAPI TunnelHost::inputThread(void* argument)
 
 int TunnelHost::run()
 {
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    return 0;
+    return runMessageLoop();
 }
 
 LRESULT CALLBACK TunnelHost::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -3,6 +3,7 @@
 // executable; the command line may override:
 //   -mode client|server   -enableuser 0|1   -select HANDLE   -host NAME
 //   -port0 CLIENT:SERVER  -port1 CLIENT:SERVER
+#include "HostProcess.h"
 #include "HostPropaty.h"
 #include "KW_SOCKETTCP.h"
 #include "TunnelHost.h"
@@ -31,17 +32,6 @@ static bool parsePorts(const char* text, int* clientPort, int* serverPort)
     *clientPort = (int)c;
     *serverPort = (int)s;
     return true;
-}
-
-static void enterExecutableFolder()
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
-    if (length == 0 || length >= sizeof(path)) return;
-    char* slash = strrchr(path, '\\');
-    if (slash == nullptr) return;
-    *slash = '\0';
-    SetCurrentDirectoryA(path);
 }
 
 int main(int argc, char** argv)

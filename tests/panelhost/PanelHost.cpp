@@ -1,0 +1,125 @@
+#include "PanelHost.h"
+
+#include "CClientDlg.h"
+#include "CPropaty.h"
+#include "CServerDlg.h"
+#include "HostProcess.h"
+#include "KW_SOUND.h"
+#include "resource.h"
+
+#include <cstring>
+
+static PanelHost* g_host = nullptr;
+
+PanelHost::PanelHost(CPropaty* settings, bool clientMode)
+    : settings(settings), clientMode(clientMode), window(nullptr), panel(nullptr), lastAttach(0)
+{
+    g_host = this;
+}
+
+PanelHost::~PanelHost()
+{
+    destroyPanel();
+    windowView.m_hWnd = nullptr;
+    g_host = nullptr;
+    KW_SOUND::deleteInstance();
+}
+
+bool PanelHost::create(HINSTANCE instance, const char* caption)
+{
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.lpfnWndProc = &PanelHost::windowProc;
+    wc.hInstance = instance;
+    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+    wc.lpszClassName = "TolvanePanelHost";
+    if (!RegisterClassA(&wc)) return false;
+    window = CreateWindowExA(0, wc.lpszClassName, caption,
+                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 20, 20,
+                             400, 120, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) return false;
+    windowView.m_hWnd = window;
+
+    KW_SOUND* sound = KW_SOUND::getInstance();
+    sound->setWindow(window);
+    sound->m_enabled = settings->getSoundMode();
+
+    if (clientMode) {
+        panel = new CClientDlg;
+    } else {
+        panel = new CServerDlg;
+    }
+    panel->m_propaty = settings;
+    panel->m_com = &com;
+    if (!panel->Create(clientMode ? IDD_CLIENT_DIALOG : IDD_SERVER_DIALOG, &windowView)) return false;
+    // The host fits the panel, as the main dialog does.
+    RECT panelRect, frame = {0, 0, 0, 0};
+    panel->GetWindowRect(&panelRect);
+    int width = panelRect.right - panelRect.left, height = panelRect.bottom - panelRect.top;
+    panel->MoveWindow(0, 0, width, height);
+    frame.right = width;
+    frame.bottom = height;
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongA(window, GWL_STYLE), FALSE, 0);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    panel->ShowWindow(SW_SHOW);
+    ShowWindow(window, SW_SHOW);
+
+    com.addListener(this);
+    com.init(window);
+    return true;
+}
+
+int PanelHost::run()
+{
+    return runMessageLoop();
+}
+
+void PanelHost::destroyPanel()
+{
+    if (!panel) return;
+    // As the main dialog does: WM_CLOSE to the Server panel, the window
+    // down while the object is whole, then the object.
+    if (!clientMode && panel->m_hWnd) panel->SendMessage(WM_CLOSE);
+    panel->DestroyWindow();
+    delete panel;
+    panel = nullptr;
+}
+
+void PanelHost::notifyAttachStatusChange()
+{
+    int status = com.getAttachStatus();
+    if (status == lastAttach) return;
+    lastAttach = status;
+    if (panel) panel->changeAttachStatus(status);
+}
+
+void PanelHost::notifyModelChange()
+{
+    if (panel) panel->changeUser();
+}
+
+void PanelHost::notifyStreamChange()
+{
+    if (panel) panel->changeGateStatus(com.hasAnyStream());
+}
+
+void PanelHost::notifyTraffic(int appIndex, double sent, double received)
+{
+    if (panel && appIndex == 0) panel->changeRate(sent, received);
+}
+
+LRESULT CALLBACK PanelHost::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CLOSE:
+        if (g_host) g_host->destroyPanel();
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
