@@ -12,7 +12,7 @@
 static PanelHost* g_host = nullptr;
 
 PanelHost::PanelHost(CPropaty* settings, bool clientMode)
-    : settings(settings), clientMode(clientMode), window(nullptr), panel(nullptr), lastAttach(0)
+    : settings(settings), clientMode(clientMode), window(nullptr), panel(nullptr), router(&com)
 {
     g_host = this;
 }
@@ -65,7 +65,8 @@ bool PanelHost::create(HINSTANCE instance, const char* caption)
     panel->ShowWindow(SW_SHOW);
     ShowWindow(window, SW_SHOW);
 
-    com.addListener(this);
+    router.panel = panel;
+    com.addListener(&router);
     com.init(window);
     return true;
 }
@@ -78,35 +79,13 @@ int PanelHost::run()
 void PanelHost::destroyPanel()
 {
     if (!panel) return;
+    router.panel = nullptr;
     // As the main dialog does: WM_CLOSE to the Server panel, the window
     // down while the object is whole, then the object.
     if (!clientMode && panel->m_hWnd) panel->SendMessage(WM_CLOSE);
     panel->DestroyWindow();
     delete panel;
     panel = nullptr;
-}
-
-void PanelHost::notifyAttachStatusChange()
-{
-    int status = com.getAttachStatus();
-    if (status == lastAttach) return;
-    lastAttach = status;
-    if (panel) panel->changeAttachStatus(status);
-}
-
-void PanelHost::notifyModelChange()
-{
-    if (panel) panel->changeUser();
-}
-
-void PanelHost::notifyStreamChange()
-{
-    if (panel) panel->changeGateStatus(com.hasAnyStream());
-}
-
-void PanelHost::notifyTraffic(int appIndex, double sent, double received)
-{
-    if (panel && appIndex == 0) panel->changeRate(sent, received);
 }
 
 LRESULT CALLBACK PanelHost::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,6 +1,6 @@
 #pragma once
 #include "CSkyCom.h"
-#include "CTolvaneForTcpComListener.h"
+#include "PanelRouter.h"
 #include "CWnd.h"
 
 #include <windows.h>
@@ -13,23 +13,15 @@ class CPropaty;
 // the settings and the controller, passes the controller's events on to it
 // (the attach status only when it changes, starting from 0) and takes the
 // panel down when it closes. For tests and screenshots.
-class PanelHost : public CTolvaneForTcpComListener {
+class PanelHost {
 public:
     PanelHost(CPropaty* settings, bool clientMode);
-    ~PanelHost() override;
+    ~PanelHost();
 
     // The window with this caption, the panel in it and the controller
     // started; false when a window could not be made.
     bool create(HINSTANCE instance, const char* caption);
     int run();
-
-    // CTolvaneForTcpComListener
-    void notifyEventLog(const char*) override {}
-    void notifyAttachStatusChange() override;
-    void notifyModelChange() override;
-    void reserved3() override {}
-    void notifyStreamChange() override;
-    void notifyTraffic(int appIndex, double sent, double received) override;
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -41,5 +33,5 @@ private:
     CWnd windowView;
     CSkyCom com;
     CPanelDlg* panel;
-    int lastAttach;
+    PanelRouter router;
 };

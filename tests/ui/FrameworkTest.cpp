@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -369,4 +370,166 @@ TEST(UiFramework, OkAndCancelEndTheModalRun)
         // OK reads the controls before it ends the dialog; Cancel does not.
         EXPECT_EQ(dlg.mode, c.result == IDOK ? 1 : 0) << c.action;
     }
+}
+
+namespace {
+
+class ExactComboDlg : public CDialog {
+public:
+    ExactComboDlg() : CDialog(IDD_PROPATY_DIALOG) {}
+    CComboBox combo;
+    CString user;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Control(pDX, IDC_COMBO_AUTOUSER, combo);
+        DDX_CBStringExact(pDX, IDC_COMBO_AUTOUSER, user);
+    }
+};
+
+}  // namespace
+
+TEST(UiFramework, ComboExchangeOfWholeEntries)
+{
+    ExactComboDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_PROPATY_DIALOG));
+    dlg.combo.InsertString(-1, "bobby");
+    dlg.combo.InsertString(-1, "bob");
+    dlg.combo.InsertString(-1, "");
+    struct Case {
+        const char* value;
+        int selected;
+        const char* shown;
+    } cases[] = {
+        {"bob", 1, "bob"},   // never widened to "bobby"
+        {"BOB", 1, "bob"},   // any case
+        {"bo", -1, "bo"},    // a prefix selects nothing
+        {"", -1, ""},        // nor does an empty text (not even the empty entry)
+        {"ゆーざ", -1, "ゆーざ"},
+    };
+    for (const Case& c : cases) {
+        dlg.combo.SetCurSel(0);
+        dlg.user = c.value;
+        dlg.UpdateData(false);
+        EXPECT_EQ(dlg.combo.GetCurSel(), c.selected) << c.value;
+        EXPECT_STREQ(dlg.combo.GetWindowText(), c.shown) << c.value;
+        dlg.user = "x";
+        dlg.UpdateData(true);
+        EXPECT_STREQ(dlg.user, c.shown) << c.value;
+    }
+}
+
+namespace {
+
+// A dialog that logs its destroy handler and, like the panels, destroys its
+// window in its own destructor.
+class DestroyLoggingDlg : public CDialog {
+public:
+    explicit DestroyLoggingDlg(std::vector<std::string>* log, bool destroyInDestructor)
+        : CDialog(IDD_APPMODE_DIALOG), log(log), destroyInDestructor(destroyInDestructor)
+    {
+    }
+    ~DestroyLoggingDlg() override
+    {
+        if (destroyInDestructor && m_hWnd) DestroyWindow();
+        log->push_back("deleted");
+    }
+    std::vector<std::string>* log;
+    bool destroyInDestructor;
+
+protected:
+    void OnDestroy()
+    {
+        log->push_back("destroy handler");
+        CDialog::OnDestroy();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(DestroyLoggingDlg, CDialog)
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+// A dialog that deletes itself from a handler. Its storage is kept and
+// filled with a pattern when it is freed, so that any write to the object
+// after the handler shows.
+class SelfDeletingDlg : public CDialog {
+public:
+    enum { WM_END_ME = WM_APP + 7 };
+    SelfDeletingDlg() : CDialog(IDD_APPMODE_DIALOG) {}
+
+    static void* operator new(size_t size)
+    {
+        storageSize = size;
+        storage = ::operator new(size);
+        return storage;
+    }
+    static void operator delete(void* p)
+    {
+        memset(p, 0xDD, storageSize);  // kept until the test looks at it
+    }
+    static void* storage;
+    static size_t storageSize;
+
+protected:
+    LRESULT OnEndMe(WPARAM, LPARAM)
+    {
+        delete this;
+        return 42;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+void* SelfDeletingDlg::storage = nullptr;
+size_t SelfDeletingDlg::storageSize = 0;
+
+BEGIN_MESSAGE_MAP(SelfDeletingDlg, CDialog)
+    ON_MESSAGE(WM_END_ME, &SelfDeletingDlg::OnEndMe)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST(UiFramework, WindowDestroyedWhileTheObjectIsWholeRunsItsDestroyHandler)
+{
+    std::vector<std::string> log;
+    DestroyLoggingDlg* dlg = new DestroyLoggingDlg(&log, true);
+    ASSERT_TRUE(dlg->Create(IDD_APPMODE_DIALOG));
+    HWND h = dlg->m_hWnd;
+    delete dlg;  // the window still exists
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(log, (std::vector<std::string>{"destroy handler", "deleted"}));
+
+    // Destroyed first, then deleted: the same, once.
+    log.clear();
+    dlg = new DestroyLoggingDlg(&log, true);
+    ASSERT_TRUE(dlg->Create(IDD_APPMODE_DIALOG));
+    dlg->DestroyWindow();
+    EXPECT_EQ(dlg->m_hWnd, nullptr);
+    delete dlg;
+    EXPECT_EQ(log, (std::vector<std::string>{"destroy handler", "deleted"}));
+
+    // Left to CWnd's destructor the window still goes, without the
+    // derived handler (the reason for the rule).
+    log.clear();
+    dlg = new DestroyLoggingDlg(&log, false);
+    ASSERT_TRUE(dlg->Create(IDD_APPMODE_DIALOG));
+    h = dlg->m_hWnd;
+    delete dlg;
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(log, (std::vector<std::string>{"deleted"}));
+}
+
+TEST(UiFramework, DispatchTouchesNothingOfAnObjectItsHandlerDeleted)
+{
+    SelfDeletingDlg* dlg = new SelfDeletingDlg;
+    ASSERT_TRUE(dlg->Create(IDD_APPMODE_DIALOG));
+    HWND h = dlg->m_hWnd;
+    EXPECT_EQ(SendMessageA(h, SelfDeletingDlg::WM_END_ME, 0, 0), 42);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(CWnd::FromHandlePermanent(h), nullptr);
+    const unsigned char* bytes = static_cast<const unsigned char*>(SelfDeletingDlg::storage);
+    size_t touched = 0;
+    for (size_t i = 0; i < SelfDeletingDlg::storageSize; ++i) touched += bytes[i] != 0xDD;
+    EXPECT_EQ(touched, 0u);
+    ::operator delete(SelfDeletingDlg::storage);
 }
