@@ -112,6 +112,20 @@ make_prefix() {
     fi
 }
 
+# x11_fonts PREFIX: what a prefix on an X display needs to draw the
+# dialogs as a person would see them: Wine's Marlett font for the caption
+# buttons (a prefix made before fonts-wine was installed lacks it), and the
+# dialogs' "ＭＳ Ｐゴシック" drawn with the proportional VL PGothic.
+x11_fonts() {
+    local font
+    for font in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
+        [ -f "$font" ] && cp "$font" "$1/drive_c/windows/Fonts/" && break
+    done
+    ( wine_env "$1"
+      timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+          /v "ＭＳ Ｐゴシック" /d "VL PGothic" /f </dev/null >/dev/null 2>&1 ) || true
+}
+
 start_wineserver() {
     ( wine_env "$1"; timeout 30 wineserver -p;
       timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ) || true

@@ -43,19 +43,10 @@ check() {  # check WHAT EXPECTED ACTUAL
 }
 
 make_prefix "$PREFIX" x11
-# Caption buttons are drawn with Wine's Marlett font (package fonts-wine);
-# a prefix made before it was installed does not have it yet.
-for font in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
-    [ -f "$font" ] && cp "$font" "$PREFIX/drive_c/windows/Fonts/" && break
-done
 export DISPLAY
 DISPLAY=$(start_xvfb "$WORK/xvfb.pid")
 start_wineserver "$PREFIX"
-# Draw the dialogs' "ＭＳ Ｐゴシック" with the proportional VL PGothic, as
-# close as this machine gets to the Windows look.
-( wine_env "$PREFIX"
-  timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-      /v "ＭＳ Ｐゴシック" /d "VL PGothic" /f </dev/null >/dev/null 2>&1 ) || true
+x11_fonts "$PREFIX"
 
 # The shell opens web addresses with xdg-open: this one only records them.
 mkdir -p "$WORK/bin"

@@ -7,6 +7,9 @@
 # own TolvaneForVNC.ini into the PC's folder). The stand-ins meet on the
 # loopback: a's listens on a port the system picks, b's connects to it.
 #
+# With PCS_DRIVER=x11 the prefixes draw on the X display of $DISPLAY (the
+# caller starts the Xvfb) instead of Wine's null driver.
+#
 # With PCS_NETNS=1 (root only) each PC lives in a network namespace of its
 # own, with its own 127.0.0.1, so both copies keep the product's fixed ports
 # (5900, 5800). Wine creates every socket in the wineserver process, so the
@@ -143,7 +146,7 @@ pcs_init() {
     [ "$PCS_NETNS" = 1 ] && pcs_make_namespaces
     local pc
     for pc in a b; do
-        make_prefix "$T/pc$pc/prefix" || fail "no Wine prefix"
+        make_prefix "$T/pc$pc/prefix" "${PCS_DRIVER:-null}" || fail "no Wine prefix"
         pcs_on "$pc" bash -c ". '$TUNNEL_E2E_DIR/../../scripts/lib.sh'; start_wineserver '$T/pc$pc/prefix'"
         cp "$BUILD_DIR/tests/tunnelhost/tunnelhost.exe" "$T/pc$pc/" || fail "tunnelhost.exe not built"
         cp "$BUILD_DIR/skypestandin/skypestandin.exe" "$T/pc$pc/" || fail "skypestandin.exe not built"
