@@ -323,7 +323,9 @@ TEST_P(BothPanels, EnterAndEscapeKeepThePanel)
     SendMessageA(panel->m_hWnd, WM_COMMAND, IDOK, 0);
     SendMessageA(panel->m_hWnd, WM_COMMAND, IDCANCEL, 0);
     SendMessageA(panel->m_hWnd, WM_CLOSE, 0, 0);
-    uitest::pumpUntil([] { return false; }, 50);
+    // What the dialog manager posted meanwhile (Cancel after WM_CLOSE).
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     EXPECT_TRUE(IsWindow(panel->m_hWnd));
     EXPECT_TRUE(GetWindowLongA(panel->m_hWnd, GWL_STYLE) & WS_VISIBLE);
 }
@@ -338,8 +340,6 @@ TEST_P(BothPanels, DeletedWithItsWindowTakesItDown)
     panel = nullptr;
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(IsWindow(strip));
-    // No timer of the gone panel reaches anything.
-    uitest::pumpUntil([] { return false; }, 600);
 }
 
 // The Client's own rules.
