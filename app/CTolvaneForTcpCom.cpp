@@ -19,6 +19,15 @@ CTolvaneForTcpCom::CTolvaneForTcpCom()
 CTolvaneForTcpCom::~CTolvaneForTcpCom()
 {
     m_listeners.clear();
+    // Nothing that reaches the Skype link from here on (a text from the
+    // client, a failed send) may find a user that is about to be freed:
+    // all three leave the link first, in the reverse order of init, and
+    // only then are the models freed.
+    if (m_skypeCom != nullptr) {
+        if (m_a2aModel != nullptr) m_skypeCom->removeUser(m_a2aModel);
+        if (m_skypeModel != nullptr) m_skypeCom->removeUser(m_skypeModel);
+        m_skypeCom->removeUser(this);
+    }
     KW_A2AMODEL::deleteInstance();
     m_a2aModel = nullptr;
     KW_SKYPEMODEL::deleteInstance();

@@ -48,6 +48,23 @@ void KW_SKYPECOM::addUser(KW_SKYPECOMUSER* user)
     users.push_back(user);
 }
 
+void KW_SKYPECOM::removeUser(KW_SKYPECOMUSER* user)
+{
+    if (user == nullptr) return;
+    for (KW_SKYPECOMUSER*& entry : users) {
+        if (entry == user) entry = nullptr;
+    }
+}
+
+bool KW_SKYPECOM::hasUser(const KW_SKYPECOMUSER* user) const
+{
+    if (user == nullptr) return false;
+    for (const KW_SKYPECOMUSER* entry : users) {
+        if (entry == user) return true;
+    }
+    return false;
+}
+
 void KW_SKYPECOM::start(HWND parent)
 {
     parentWindow = parent;

@@ -29,6 +29,11 @@ public:
     static void deleteInstance();
 
     void addUser(KW_SKYPECOMUSER* user);
+    // Takes a user off the list before it is freed. Its place is emptied, not
+    // closed up, so a fan-out that is running meanwhile skips it and still
+    // reaches every user after it.
+    void removeUser(KW_SKYPECOMUSER* user);
+    bool hasUser(const KW_SKYPECOMUSER* user) const;
     // Creates the hidden window owned by parent and broadcasts the discover
     // message; the window's timer rediscovers every 5000 ms while detached.
     void start(HWND parent);

@@ -405,6 +405,8 @@ bool SkypeStandin::onControl(const std::string& text)
         queueText(rest);
     } else if (verb == "FOREIGN") {
         queue(Outgoing{Outgoing::FOREIGN, nullptr, 0, rest});
+    } else if (verb == "ANONYMOUS") {
+        queue(Outgoing{Outgoing::ANONYMOUS, nullptr, 0, rest});
     } else if (verb == "ADD-CONTACT") {
         if (!StandinOptions::isValidHandle(rest)) return false;
         if (!isContact(rest)) options.contacts.push_back(rest);
@@ -455,27 +457,37 @@ void SkypeStandin::deliver(const Outgoing& item)
         SendMessageA(item.target, attachMessage, (WPARAM)window, item.value);
         return;
     }
+    // A stranger's text does not wait for an attach: before one it goes to
+    // the program that last discovered.
     HWND target = clientWindow;
+    if (target == nullptr && item.kind != Outgoing::TEXT) target = lastProgram;
     if (target == nullptr) {
         say("!!", "not attached, dropped: " + item.text);
         return;
     }
     HWND sender = window;
+    const char* how = "";
+    const char* direction = "->";
     if (item.kind == Outgoing::FOREIGN) {
         if (foreignWindow == nullptr)
             foreignWindow = CreateWindowExA(0, FOREIGN_CLASS, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                             GetModuleHandleA(nullptr), nullptr);
         sender = foreignWindow;
+        how = "(foreign) ";
+        direction = "-> (foreign window)";
+    } else if (item.kind == Outgoing::ANONYMOUS) {
+        sender = nullptr;
+        how = "(no sender) ";
+        direction = "-> (no sender)";
     }
     COPYDATASTRUCT data;
     data.dwData = 0;
     data.cbData = (DWORD)(item.text.size() + 1);
     data.lpData = const_cast<char*>(item.text.c_str());
-    say(item.kind == Outgoing::FOREIGN ? "-> (foreign window)" : "->", item.text);
+    say(direction, item.text);
     LRESULT result = SendMessageA(target, WM_COPYDATA, (WPARAM)sender, (LPARAM)&data);
     if (result == 0) {
-        say("!!", std::string("program refused: ") + (item.kind == Outgoing::FOREIGN ? "(foreign) " : "") +
-                      item.text);
+        say("!!", std::string("program refused: ") + how + item.text);
         if (!IsWindow(target) && clientWindow == target) clientWindow = nullptr;
     }
 }

@@ -47,7 +47,7 @@ private:
     };
 
     struct Outgoing {
-        enum Kind { TEXT, ATTACH, FOREIGN } kind;
+        enum Kind { TEXT, ATTACH, FOREIGN, ANONYMOUS } kind;
         HWND target;
         LPARAM value;
         std::string text;

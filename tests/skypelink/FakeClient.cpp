@@ -40,6 +40,15 @@ LRESULT FakeClient::notifyBytes(HWND linkWindow, const void* data, DWORD count, 
     return SendMessageA(linkWindow, WM_COPYDATA, (WPARAM)(sender != nullptr ? sender : window), (LPARAM)&record);
 }
 
+LRESULT FakeClient::notifyAs(HWND linkWindow, const std::string& text, HWND sender)
+{
+    COPYDATASTRUCT record;
+    record.dwData = 0;
+    record.cbData = (DWORD)(text.size() + 1);
+    record.lpData = const_cast<char*>(text.c_str());
+    return SendMessageA(linkWindow, WM_COPYDATA, (WPARAM)sender, (LPARAM)&record);
+}
+
 LRESULT CALLBACK FakeClient::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     FakeClient* self = reinterpret_cast<FakeClient*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));

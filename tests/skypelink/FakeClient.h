@@ -20,6 +20,8 @@ public:
     LRESULT notify(HWND linkWindow, const std::string& text);
     // Sends exactly count bytes of data.
     LRESULT notifyBytes(HWND linkWindow, const void* data, DWORD count, HWND sender = nullptr);
+    // Sends a text with exactly this sender in wParam, null included.
+    LRESULT notifyAs(HWND linkWindow, const std::string& text, HWND sender);
 
     std::vector<std::string> commands;     // texts received, without the NUL
     std::vector<DWORD> byteCounts;         // their byte counts

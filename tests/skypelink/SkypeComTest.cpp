@@ -214,6 +214,36 @@ TEST_F(SkypeComTest, TextFromAnotherWindowIsRefused)
     EXPECT_TRUE(log.empty());
 }
 
+// What a stranger really sends: no window at all (wParam 0, which equals
+// "no client yet" before any attach), a window of another process, or the
+// link's own window. None of it is taken, before or after the attach.
+TEST_F(SkypeComTest, TextFromAnUnknownSenderIsRefusedBeforeAndAfterAttach)
+{
+    const struct {
+        const char* what;
+        HWND sender;
+    } senders[] = {
+        {"no sender", nullptr},
+        {"another process's window", GetDesktopWindow()},
+        {"the link's own window", link->getOwnWindow()},
+    };
+    ASSERT_NE(GetDesktopWindow(), nullptr);
+    for (bool attached : {false, true}) {
+        if (attached) attach();
+        for (const auto& s : senders) {
+            SCOPED_TRACE(std::string(s.what) + (attached ? ", attached" : ", not attached"));
+            EXPECT_EQ(client.notifyAs(link->getOwnWindow(), "USERS mallory", s.sender), 0);
+            EXPECT_EQ(client.notifyAs(link->getOwnWindow(), "USERSTATUS OFFLINE", s.sender), 0);
+            EXPECT_TRUE(log.empty());
+            EXPECT_EQ(link->getAttachStatus(), attached ? 1 : 0);
+            EXPECT_EQ(link->getClientWindow(), attached ? client.hwnd() : nullptr);
+        }
+    }
+    // The client itself is still heard.
+    EXPECT_EQ(client.notifyAs(link->getOwnWindow(), "USERS bob", client.hwnd()), 1);
+    EXPECT_EQ(log, each(3, "bob"));
+}
+
 TEST_F(SkypeComTest, CommandsTravelWithTheirNulFromTheOwnWindow)
 {
     attach();
@@ -312,6 +342,39 @@ TEST_F(SkypeComTest, NullUsersAreSkipped)
     std::vector<std::string> expected = each(2, "AWAY");
     expected.push_back("u4:2:AWAY");
     EXPECT_EQ(log, expected);
+}
+
+// A user that takes another off the link while a text is being handed out,
+// as the controller does when it shuts the engine down.
+class RemovingUser : public KW_SKYPECOMUSER {
+public:
+    explicit RemovingUser(KW_SKYPECOMUSER* victim) : victim(victim) {}
+    void notifyConnectStatsuChange(int) override {}
+    void notifyUsers(const char*) override { KW_SKYPECOM::getInstance()->removeUser(victim); }
+    KW_SKYPECOMUSER* victim;
+};
+
+TEST_F(SkypeComTest, RemovedUsersHearNothingAndTheOthersStillHearEverything)
+{
+    RemovingUser remover(users[0].get());
+    RecordingUser fifth("u5", &log);
+    link->addUser(&remover);
+    link->addUser(&fifth);
+    attach();
+    link->removeUser(users[1].get());
+    EXPECT_FALSE(link->hasUser(users[1].get()));
+    // u1 goes while the text is on its way: nobody after the remover is skipped.
+    EXPECT_EQ(client.notify(link->getOwnWindow(), "USERS a"), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"u1:3:a", "u3:3:a", "u5:3:a"}));
+    EXPECT_FALSE(link->hasUser(users[0].get()));
+    log.clear();
+    EXPECT_EQ(client.notify(link->getOwnWindow(), "USERS b"), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"u3:3:b", "u5:3:b"}));
+    // A failed send tells only those still there.
+    log.clear();
+    client.result = 0;
+    EXPECT_EQ(link->sendCommand("PING"), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"u3:0:0", "u5:0:0"}));
 }
 
 }  // namespace

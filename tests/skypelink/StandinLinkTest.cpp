@@ -220,6 +220,40 @@ TEST_F(StandinLinkTest, TextFromAnotherWindowIsRefused)
     EXPECT_EQ(link->getClientWindow(), aliceWindow);
 }
 
+// A program other than the Skype client sends texts as real strangers do:
+// from a window of its own process or from no window at all. Before the
+// attach (nobody is the client yet) and after it, they reach no user.
+TEST_F(StandinLinkTest, TextFromAStrangerIsRefusedBeforeAndAfterAttach)
+{
+    StandinProcess alice("alice", {"--contacts", "bob", "--drop-attach"});
+    HWND aliceWindow = alice.window();
+    startLink(true);
+    ASSERT_TRUE(alice.waitForTrace("attach dropped"));
+    const char* const kinds[] = {"FOREIGN", "ANONYMOUS"};
+    const char* const refusals[] = {"program refused: (foreign) USERS mallory",
+                                    "program refused: (no sender) USERS mallory"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "before the attach" : "attached");
+        const int before = alice.countTrace("program refused:");
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(alice.control(std::string(kinds[i]) + " USERS mallory"), 1);
+        ASSERT_TRUE(pumpUntil([&] { return alice.countTrace("program refused:") == before + 2; }));
+        for (const char* refusal : refusals) EXPECT_EQ(alice.countTrace(refusal), round + 1) << refusal;
+        EXPECT_FALSE(logHas("u1:3:mallory"));
+        EXPECT_EQ(findFriend("mallory"), nullptr);
+        if (round == 0) {
+            EXPECT_EQ(link->getAttachStatus(), 0);
+            EXPECT_EQ(link->getClientWindow(), nullptr);
+            // Let the stand-in attach on the next discover.
+            ASSERT_EQ(alice.control("DROP-ATTACH 0"), 1);
+            SendMessageA(link->getOwnWindow(), WM_TIMER, KW_SKYPECOM::DISCOVER_TIMER_ID, 0);
+            ASSERT_TRUE(waitAttachedTo(aliceWindow));
+            ASSERT_TRUE(pumpUntil([&] { return model->getFriends().size() == 1; }));
+        } else {
+            EXPECT_EQ(link->getClientWindow(), aliceWindow);
+        }
+    }
+}
+
 TEST_F(StandinLinkTest, PendingAuthorisationThenSuccessOnTheNextDiscover)
 {
     StandinProcess alice("alice", {"--attach-sequence", "1,0"});

@@ -3,7 +3,10 @@
 #include "CSkyCom.h"
 #include "CTolvaneForTcpComListener.h"
 #include "KW_A2AMODEL.h"
+#include "KW_SKYPECOM.h"
 #include "KW_SKYPEMODEL.h"
+
+#include <memory>
 
 namespace {
 
@@ -140,6 +143,41 @@ TEST_F(ControllerTest, ConnectAndDisconnectGoThroughTheTunnel)
     com.disconnect();
     EXPECT_EQ(log.commands, std::vector<std::string>{
                                 "ALTER APPLICATION TolvaneForVnc2000 DISCONNECT alice:1"});
+}
+
+// The controller frees the tunnel model first. While it goes (here: while
+// its stream's TCP manager is freed), the Skype link must no longer know it,
+// nor the contact model or the controller that are freed right after it:
+// a text from the client or a failed send then would reach freed memory.
+TEST_F(ControllerTest, TeardownTakesEveryUserOffTheLinkBeforeAnyIsFreed)
+{
+    KW_SKYPECOM* link = KW_SKYPECOM::getInstance();
+    std::unique_ptr<LinkedCom> com(new LinkedCom());
+    com->linkWithStream();
+    KW_SKYPECOMUSER* const tunnel = com->getA2AModel();
+    KW_SKYPECOMUSER* const contacts = com->getSkypeModel();
+    KW_SKYPECOMUSER* const controller = com.get();
+    ASSERT_TRUE(link->hasUser(tunnel));
+    ASSERT_TRUE(link->hasUser(contacts));
+    ASSERT_TRUE(link->hasUser(controller));
+    ASSERT_NE(FakeManager::last, nullptr);
+
+    std::vector<std::string> stillUsers;
+    int freed = 0;
+    FakeManager::last->onDestroy = [&] {
+        ++freed;
+        if (link->hasUser(tunnel)) stillUsers.push_back("tunnel model");
+        if (link->hasUser(contacts)) stillUsers.push_back("contact model");
+        if (link->hasUser(controller)) stillUsers.push_back("controller");
+        // The client's text arriving now reaches no user at all.
+        if (stillUsers.empty()) {
+            const char text[] = "APPLICATION TolvaneForVnc2000 STREAMS";
+            link->dispatchNotification(text, (int)sizeof(text));
+        }
+    };
+    com.reset();
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(stillUsers, std::vector<std::string>{});
 }
 
 }  // namespace

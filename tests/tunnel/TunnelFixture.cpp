@@ -23,6 +23,7 @@ FakeManager::FakeManager(int port) : KW_TCPMANAGER(port)
 
 FakeManager::~FakeManager()
 {
+    if (onDestroy) onDestroy();
     if (last == this) last = nullptr;
 }
 

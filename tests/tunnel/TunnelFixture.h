@@ -52,6 +52,7 @@ public:
     int connectError = 0;
     int dataLinkPort = -2;            // openDataLink result; -2: the argument
     int* stopCount = nullptr;
+    std::function<void()> onDestroy;  // runs first thing in the destructor
 
     static FakeManager* last;         // the most recent one made
     static int made;
