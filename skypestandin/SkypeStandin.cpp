@@ -46,7 +46,8 @@ SkypeStandin::SkypeStandin(const StandinOptions& options)
     : options(options), window(nullptr), foreignWindow(nullptr), clientWindow(nullptr),
       lastProgram(nullptr), attachMessage(0), discoverMessage(0), discoverCount(0),
       pumpPosted(false), delivering(false), linked(false), linkGeneration(0),
-      nextStreamId(options.listenPort >= 0 ? 1 : 2), dropAttach(options.dropAttach),
+      nextStreamId(options.listenPort >= 0 ? 1 : 2),
+      maxWrite(options.maxWrite > 0 ? (size_t)options.maxWrite : (size_t)MAX_WRITE_TEXT), dropAttach(options.dropAttach),
       failAll(false), failNext(0), refuseNext(0)
 {
 }
@@ -114,8 +115,16 @@ bool SkypeStandin::create(HINSTANCE instance)
 
 int SkypeStandin::run()
 {
+    // Only WM_QUIT ends the loop. A message that fails in delivery (-1) is
+    // lost, not the stand-in.
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    for (;;) {
+        BOOL result = GetMessageA(&message, nullptr, 0, 0);
+        if (result == 0) break;
+        if (result == -1) {
+            say("!!", "GetMessageA failed, error " + std::to_string(GetLastError()) + "; going on");
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -348,6 +357,12 @@ void SkypeStandin::onAlterApplication(const std::string& name, const std::string
         }
         return;
     }
+    if (verb == "WRITE" && text.size() - pos > maxWrite) {
+        say("!!", "WRITE " + target + " of " + std::to_string(text.size() - pos) + " bytes refused: longer than " +
+                      std::to_string(maxWrite));
+        queueText("ERROR 6 text too long");
+        return;
+    }
     if (verb == "WRITE" || verb == "READ" || verb == "DISCONNECT") {
         Stream* stream = findStream(name, target, &id);
         if (stream == nullptr) {
@@ -567,6 +582,14 @@ void SkypeStandin::onFrame(const std::string& frame)
     } else if (kind == "CLOSE") {
         if (found != streams.end()) removeStream(name, id, false);
     } else if (kind == "WRITE") {
+        if (frame.size() - pos > maxWrite) {
+            // No client writes this much: it would never reach the program
+            // in one piece. Dropped, and acknowledged so the peer goes on.
+            say("!!", "peer WRITE " + name + " " + std::to_string(id) + " of " + std::to_string(frame.size() - pos) +
+                          " bytes dropped: longer than " + std::to_string(maxWrite));
+            acknowledge(name, id);
+            return;
+        }
         if (found == streams.end()) {
             acknowledge(name, id);
             return;

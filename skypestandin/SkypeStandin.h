@@ -27,6 +27,12 @@ public:
     // A peer's writes are acknowledged only while at most this many texts
     // of the stream wait to be read here.
     enum { ACK_WINDOW = 32, TRACE_LIMIT = 1024 };
+    // Longest text of one WRITE, as a real client keeps one: well above the
+    // longest the program writes (a 40-byte header and 10240 bytes, hex, so
+    // 20560 characters) and well below what one WM_COPYDATA can carry under
+    // Wine (about 2 MB fails in delivery). Longer texts are dropped, from
+    // the program as from the peer.
+    enum { MAX_WRITE_TEXT = 65536 };
 
     explicit SkypeStandin(const StandinOptions& options);
     ~SkypeStandin();
@@ -117,6 +123,7 @@ private:
     std::map<StreamKey, Stream> streams;
     int nextStreamId;
 
+    size_t maxWrite;
     bool dropAttach;
     bool failAll;
     int failNext;

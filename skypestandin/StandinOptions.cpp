@@ -77,6 +77,9 @@ bool StandinOptions::setOption(const std::string& name, const std::string& value
             sequence.push_back((int)number);
         }
         attachSequence = sequence;
+    } else if (name == "max-write") {
+        if (!parseNumber(value, 1, 0x7fffffff, &number)) { *error = "bad max-write: " + value; return false; }
+        maxWrite = number;
     } else if (name == "drop-attach") {
         if (!parseNumber(value, 0, 1, &number)) { *error = "drop-attach takes 0 or 1"; return false; }
         dropAttach = number != 0;
@@ -96,7 +99,7 @@ bool StandinOptions::loadIni(const std::string& path, std::string* error)
         return false;
     }
     static const char* const keys[] = {"user", "contacts", "listen", "connect",
-                                       "port-file", "attach-sequence", "drop-attach"};
+                                       "port-file", "attach-sequence", "drop-attach", "max-write"};
     for (const char* key : keys) {
         char value[1024];
         GetPrivateProfileStringA("standin", key, "\x01", value, sizeof(value), full);

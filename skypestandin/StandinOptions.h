@@ -15,6 +15,9 @@ public:
     std::string portFile;           // the chosen listening port is written here
     std::vector<int> attachSequence{0};
     bool dropAttach = false;
+    // Longest WRITE text taken; 0: the stand-in's own bound. A test switch:
+    // a larger one lets a hostile peer's text through to the program.
+    long maxWrite = 0;
     // --control mode: send this control text to the running stand-in and end.
     bool controlMode = false;
     std::string controlText;

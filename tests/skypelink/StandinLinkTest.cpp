@@ -254,6 +254,24 @@ TEST_F(StandinLinkTest, TextFromAStrangerIsRefusedBeforeAndAfterAttach)
     }
 }
 
+// A WRITE longer than any client keeps is refused at once; one at the bound
+// is taken (here it then finds no stream).
+TEST_F(StandinLinkTest, WriteTextsLongerThanTheBoundAreRefused)
+{
+    StandinProcess alice("alice", {"--contacts", "bob"});
+    HWND aliceWindow = alice.window();
+    startLink(false);
+    ASSERT_TRUE(waitAttachedTo(aliceWindow));
+    ASSERT_NE(link->sendCommand("CREATE APPLICATION big"), 0);
+    const std::string prefix = "ALTER APPLICATION big WRITE bob:1 ";
+    ASSERT_NE(link->sendCommand((prefix + std::string(65537, '0')).c_str()), 0);
+    EXPECT_TRUE(alice.waitForTrace("!! WRITE bob:1 of 65537 bytes refused: longer than 65536"));
+    EXPECT_TRUE(alice.waitForTrace("-> ERROR 6 text too long"));
+    ASSERT_NE(link->sendCommand((prefix + std::string(65536, '0')).c_str()), 0);
+    EXPECT_TRUE(alice.waitForTrace("-> ERROR 5 no stream bob:1"));
+    EXPECT_EQ(alice.countTrace("bytes refused"), 1);
+}
+
 TEST_F(StandinLinkTest, PendingAuthorisationThenSuccessOnTheNextDiscover)
 {
     StandinProcess alice("alice", {"--attach-sequence", "1,0"});

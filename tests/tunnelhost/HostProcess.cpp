@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 void enterExecutableFolder()
@@ -17,8 +18,18 @@ void enterExecutableFolder()
 
 int runMessageLoop()
 {
+    // Only WM_QUIT ends the loop. A message that fails in delivery (-1) is
+    // lost, not the program.
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    for (;;) {
+        BOOL result = GetMessageA(&msg, nullptr, 0, 0);
+        if (result == 0) break;
+        if (result == -1) {
+            fprintf(stderr, "HOST message loop: GetMessageA failed error=%lu, going on\n",
+                    GetLastError());
+            fflush(stderr);
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
