@@ -43,6 +43,9 @@ public:
     KW_SKYPEAPPLICATION* getApplication(int index) { return &applications[index]; }
     // 20 ms ticks handled since the model was made.
     unsigned long getIntervalTicks() const { return intervalTicks; }
+    // The two thread timers, for a test that sends their WM_TIMER itself.
+    UINT_PTR getIntervalTimerId() const { return intervalTimerId; }
+    UINT_PTR getTrafficTimerId() const { return trafficTimerId; }
 
 private:
     KW_A2AMODEL();

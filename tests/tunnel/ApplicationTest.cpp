@@ -302,12 +302,37 @@ TEST_F(ApplicationTest, ReadRepliesGoToTheirStream)
     app->application("STREAMS alice:1 alice:12");
     std::string reply = "READ alice:12 " + packetHex(makePacket(3, 0, 7001, 0, "for 12"));
     app->replyAlterApplication(reply.c_str());
-    EXPECT_EQ(app->getStreams()[0]->getExpectedSeq(), 0u);
-    EXPECT_EQ(app->getStreams()[1]->getExpectedSeq(), 1u);
-    // A bare keyword reads nothing beyond the text.
-    app->replyAlterApplication("READ");
-    app->replyAlterApplication("CONNECT alice");
-    app->replyAlterApplication("WRITE alice:1 00");
+    KW_SKYPESTREAM* first = app->getStreams()[0];
+    KW_SKYPESTREAM* twelfth = app->getStreams()[1];
+    EXPECT_EQ(first->getExpectedSeq(), 0u);
+    EXPECT_EQ(twelfth->getExpectedSeq(), 1u);
+    KW_QUE* queueOf12 = twelfth->getTcpManager()->linkSocket->fromPeerQueue;
+    ASSERT_EQ(queueOf12->getCount(), 1);
+
+    // None of these is a READ reply for a held stream: nothing changes and
+    // nothing is sent. A bare keyword reads nothing beyond the text, even
+    // when a whole reply for stream 12 lies right behind its end.
+    const std::string hidden = "alice:12 " + packetHex(makePacket(3, 0, 7001, 1, "hidden"));
+    const std::string texts[] = {
+        std::string("READ") + '\0' + " " + hidden,
+        std::string("READ ") + '\0' + hidden,
+        "READ alice:3 " + packetHex(makePacket(3, 0, 7001, 0, "for 3")),
+        "READ alice:1",
+        "CONNECT alice",
+        "WRITE " + hidden,
+    };
+    log.commands.clear();
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 20));
+        app->replyAlterApplication(text.c_str());
+        EXPECT_EQ(liveStreams(), (std::vector<std::string>{"alice:1", "alice:12"}));
+        EXPECT_EQ(first->getExpectedSeq(), 0u);
+        EXPECT_EQ(twelfth->getExpectedSeq(), 1u);
+        EXPECT_EQ(first->isSequenceBroken(), 0);
+        EXPECT_EQ(twelfth->isSequenceBroken(), 0);
+        EXPECT_EQ(queueOf12->getCount(), 1);
+        EXPECT_TRUE(log.commands.empty());
+    }
 }
 
 TEST_F(ApplicationTest, ConnectableListReachesTheModel)

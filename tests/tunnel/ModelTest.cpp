@@ -140,35 +140,59 @@ TEST_F(ModelTest, LampsFollowApplicationZeroOnly)
     EXPECT_EQ(model->isPeerLinkConnected(), 0);
 }
 
-// Pumps this thread's messages until done() or a generous time-out.
-template <typename Done> bool pumpUntil(Done done, DWORD limitMs = 20000)
+// Hands the thread timer's own WM_TIMER to DispatchMessageA, as the
+// message loop does when the timer is due.
+void dispatchTimer(UINT_PTR id, TIMERPROC proc)
 {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > limitMs) return false;
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(2);
-    }
-    return true;
+    MSG msg = {};
+    msg.hwnd = nullptr;
+    msg.message = WM_TIMER;
+    msg.wParam = id;
+    msg.lParam = (LPARAM)proc;
+    msg.time = GetTickCount();
+    DispatchMessageA(&msg);
 }
 
 TEST_F(ModelTest, TimersDriveTheApplicationsUntilTheModelIsDeleted)
 {
-    ASSERT_TRUE(pumpUntil([&] { return model->getIntervalTicks() >= 3; }));
-    ASSERT_TRUE(pumpUntil([&] { return listener.traffic.size() >= 2; }));
-    // Traffic is reported for the named applications only.
-    EXPECT_EQ(listener.traffic[0], 0);
-    EXPECT_EQ(listener.traffic[1], 1);
+    const UINT_PTR interval = model->getIntervalTimerId();
+    const UINT_PTR traffic = model->getTrafficTimerId();
+    ASSERT_NE(interval, 0u);
+    ASSERT_NE(traffic, 0u);
+    ASSERT_NE(interval, traffic);
 
+    // A stream of application 0 with a packet waiting towards the peer.
+    setContacts("alice");
+    model->notifyA2Adata("APPLICATION TolvaneForVnc2000 STREAMS alice:1");
+    KW_SKYPESTREAM* stream = model->getApplication(0)->getStreams().at(0);
+    std::vector<unsigned char> packet = makePacket(3, 0, 6000, 0, "tick");
+    stream->getTcpManager()->linkSocket->toPeerQueue->enqueue((unsigned)packet.size(), packet.data());
+    log.commands.clear();
+    listener.traffic.clear();
+
+    // One interval tick: the stream writes its packet, no traffic report.
+    const unsigned long ticks = model->getIntervalTicks();
+    dispatchTimer(interval, &KW_A2AMODEL::intervalTimerProc);
+    EXPECT_EQ(model->getIntervalTicks(), ticks + 1);
+    EXPECT_EQ(log.matching("ALTER APPLICATION TolvaneForVnc2000 WRITE alice:1 ").size(), 1u);
+    EXPECT_TRUE(listener.traffic.empty());
+
+    // One traffic tick: one report per named application, no stream tick.
+    dispatchTimer(traffic, &KW_A2AMODEL::trafficTimerProc);
+    EXPECT_EQ(listener.traffic, (std::vector<int>{0, 1}));
+    EXPECT_EQ(model->getIntervalTicks(), ticks + 1);
+    EXPECT_EQ(log.commands.size(), 1u);
+
+    // Deleted: both timers are gone (killing them again fails), and a tick
+    // that was already on its way reaches nothing.
     KW_A2AMODEL::deleteInstance();
     model = nullptr;
-    MSG msg;
-    int timerMessages = 0;
-    while (PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) ++timerMessages;
-    Sleep(60);
-    while (PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) ++timerMessages;
-    EXPECT_EQ(timerMessages, 0);
+    EXPECT_FALSE(KillTimer(nullptr, interval));
+    EXPECT_FALSE(KillTimer(nullptr, traffic));
+    dispatchTimer(interval, &KW_A2AMODEL::intervalTimerProc);
+    dispatchTimer(traffic, &KW_A2AMODEL::trafficTimerProc);
+    EXPECT_EQ(log.commands.size(), 1u);
+    EXPECT_EQ(listener.traffic.size(), 2u);
 }
 
 }  // namespace
