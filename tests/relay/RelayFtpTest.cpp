@@ -18,26 +18,28 @@ struct FtpPair {
         startWinsock();
         controlPort = freePort();
         serverControl = listenOn(0);
-        settings.listenMode();
-        client.reset(new KW_TCPMANAGERFORFTP(controlPort));
-        settings.connectMode();
-        server.reset(new KW_TCPMANAGERFORFTP(controlPort));
-        pump.reset(new PacketPump(client.get(), server.get()));
-        pump->end(1).connectPort = boundPort(serverControl);
-        client->startServer();
+        settings.clientPort = controlPort;
+        settings.serverPort = boundPort(serverControl);
+        settings.ftpName = "RelayFtp";
+        pump.reset(new PacketPump(settings, "RelayFtp"));
+        client = dynamic_cast<KW_TCPMANAGERFORFTP*>(pump->manager(0));
+        server = dynamic_cast<KW_TCPMANAGERFORFTP*>(pump->manager(1));
     }
     ~FtpPair()
     {
-        client->stop();
-        server->stop();
+        if (client) client->stop();
+        if (server) server->stop();
+        pump.reset();
         closeSocket(serverControl);
     }
 
     Settings settings;
     int controlPort;
     SOCKET serverControl;
-    std::unique_ptr<KW_TCPMANAGERFORFTP> client, server;
     std::unique_ptr<PacketPump> pump;
+    // Owned by the streams, made as the program makes them for an FTP application.
+    KW_TCPMANAGERFORFTP* client = nullptr;
+    KW_TCPMANAGERFORFTP* server = nullptr;
 };
 
 size_t countControls(const PacketPump& pump, int from, int kind, int command, int result = -1)
@@ -57,6 +59,8 @@ size_t countControls(const PacketPump& pump, int from, int kind, int command, in
 TEST(RelayFtp, DataLinkCarriesTransfersEndToEnd)
 {
     FtpPair f;
+    ASSERT_NE(f.client, nullptr);
+    ASSERT_NE(f.server, nullptr);
     // The control connection is connected at once, also to a name that the
     // plain manager would hand to its forward thread.
     f.pump->end(1).host = "Localhost";
@@ -131,7 +135,7 @@ TEST(RelayFtp, DataLinkCarriesTransfersEndToEnd)
                          duplicateHandle(f.server->linkSocket->getThreadHandle())};
     f.client->stop();
     f.server->stop();
-    for (KW_TCPMANAGER* m : {(KW_TCPMANAGER*)f.client.get(), (KW_TCPMANAGER*)f.server.get()}) {
+    for (KW_TCPMANAGER* m : {(KW_TCPMANAGER*)f.client, (KW_TCPMANAGER*)f.server}) {
         EXPECT_EQ(m->linkSocket, nullptr);
         EXPECT_EQ(m->dataLinkSocket, nullptr);
     }
@@ -149,6 +153,7 @@ TEST(RelayFtp, DataLinkCarriesTransfersEndToEnd)
 TEST(RelayFtp, RefusedDataTargetAnswersNg)
 {
     FtpPair f;
+    ASSERT_NE(f.client, nullptr);
     const int deadPort = freePort();
     const int linkPort = f.client->openDataLink(deadPort);
     ASSERT_GT(linkPort, 0);
@@ -174,6 +179,8 @@ TEST(RelayFtp, RefusedDataTargetAnswersNg)
 TEST(RelayFtp, PeerDisconnects)
 {
     FtpPair f;
+    ASSERT_NE(f.client, nullptr);
+    ASSERT_NE(f.server, nullptr);
     const int linkPort = f.client->openDataLink(freePort());
     ASSERT_GT(linkPort, 0);
     ASSERT_TRUE(f.client->dataLinkSocket->isThreadAlive());

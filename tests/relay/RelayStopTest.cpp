@@ -123,13 +123,27 @@ TEST(RelayStop, StopInEveryStateEndsTheThreadAndFreesTheObject)
     }
 }
 
+// Each cycle makes a tunnel, brings it to a state and stops both sides.
+// Nothing of a stopped side may stay behind: its threads have ended, its
+// listening port is free to be listened on again, and every connection it
+// held is closed (its local party sees the end). Over all the cycles the
+// process keeps no extra threads.
 TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
 {
     bool (*const states[])(Tunnel&, Scene&) = {accepting, waitingForReply, relaying};
+    const char* const names[] = {"accepting", "waiting for the reply", "relaying"};
     auto cycle = [&](int i) {
+        SCOPED_TRACE(names[i % 3]);
         Tunnel t;
         Scene scene;
+        StopOnExit stopFirst(t);
         ASSERT_TRUE(states[i % 3](t, scene));
+        std::vector<HANDLE> threads;
+        for (KW_TCPMANAGER* m : {t.client, t.server}) {
+            if (m->linkSocket != nullptr && m->linkSocket->getThreadHandle() != nullptr)
+                threads.push_back(duplicateHandle(m->linkSocket->getThreadHandle()));
+        }
+        ASSERT_FALSE(threads.empty());
         if (i % 2) {
             t.server->stop();
             t.client->stop();
@@ -137,20 +151,31 @@ TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
             t.client->stop();
             t.server->stop();
         }
+        EXPECT_EQ(t.client->linkSocket, nullptr);
+        EXPECT_EQ(t.server->linkSocket, nullptr);
+        for (HANDLE h : threads) {
+            EXPECT_TRUE(hasEnded(h));
+            CloseHandle(h);
+        }
+        SOCKET again = listenOn(t.listenPort);
+        EXPECT_NE(again, INVALID_SOCKET) << "the listening socket was not closed";
+        closeSocket(again);
+        if (scene.viewer != INVALID_SOCKET) {
+            EXPECT_TRUE(waitClosed(scene.viewer)) << "viewer";
+        }
+        if (scene.service != INVALID_SOCKET) {
+            EXPECT_TRUE(waitClosed(scene.service)) << "service";
+        }
     };
     for (int i = 0; i < 3; ++i) cycle(i);
-    const int handlesBefore = openHandleCount();
     const int threadsBefore = threadCount();
-    ASSERT_GT(handlesBefore, 0);
     ASSERT_GT(threadsBefore, 0);
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         cycle(i);
         if (HasFatalFailure()) return;
     }
-    // Threads that have just ended may take a moment to leave the lists.
-    EXPECT_TRUE(waitUntil([&] { return openHandleCount() <= handlesBefore + 5; }, 10000))
-        << handlesBefore << " -> " << openHandleCount();
+    // Threads that have just ended may take a moment to leave the list.
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore + 1; }, 10000))
         << threadsBefore << " -> " << threadCount();
 }

@@ -1,7 +1,10 @@
 #include "RelayTestSupport.h"
 
 #include "KW_SOCKETTCP.h"
+#include "KW_TCPMANAGERFORFTP.h"
+#include "TextHelpers.h"
 
+#include <gtest/gtest.h>
 #include <tlhelp32.h>
 
 #include <cstring>
@@ -181,16 +184,6 @@ int threadCount()
     return count;
 }
 
-int openHandleCount()
-{
-    int count = 0;
-    for (uintptr_t value = 4; value < 0x20000; value += 4) {
-        DWORD flags;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}
-
 HANDLE duplicateHandle(HANDLE h)
 {
     HANDLE copy = nullptr;
@@ -215,110 +208,204 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs, PacketPump* pum
     }
 }
 
-PacketPump::PacketPump(KW_TCPMANAGER* a, KW_TCPMANAGER* b) : slot(KW_QUE::ENTRY_SIZE)
+namespace {
+
+PacketPump* g_pump = nullptr;
+
+// The real manager classes, on the test's ports (the FTP manager's own
+// default is the fixed port 21).
+KW_TCPMANAGER* makeManager(int ftp, int port)
 {
-    ends[0].manager = a;
-    ends[1].manager = b;
+    if (ftp) return new KW_TCPMANAGERFORFTP(port);
+    return new KW_TCPMANAGER(port);
+}
+
+// Handles as the two stand-ins name each other: end A's stream is the one
+// to the Server PC, end B's the one to the Client PC.
+const char* const PEER_OF[2] = {"serverpc", "clientpc"};
+
+// Next blank-separated word from pos; pos moves past one blank after it.
+std::string nextWord(const std::string& text, size_t& pos)
+{
+    size_t start = pos;
+    while (pos < text.size() && text[pos] != ' ') ++pos;
+    std::string word = text.substr(start, pos - start);
+    if (pos < text.size()) ++pos;
+    return word;
+}
+
+}  // namespace
+
+PacketPump::PacketPump(Settings& settings, const char* applicationName) : name(applicationName)
+{
+    if (g_pump != nullptr) ADD_FAILURE() << "only one PacketPump at a time";
+    g_pump = this;
+    previousSender = setSkypeCommandSender(&PacketPump::sendCommand);
+    previousFactory = KW_SKYPESTREAM::setManagerFactory(&makeManager);
+    for (int side = 0; side < 2; ++side) {
+        applications[side].reset(new KW_SKYPEAPPLICATION());
+        applications[side]->setName(0, applicationName);
+        if (side == 0)
+            settings.listenMode();
+        else
+            settings.connectMode();
+        applications[side]->createStream(PEER_OF[side], STREAM_ID);
+        ends[side].host = settings.host;
+        ends[side].connectPort = settings.serverPort;
+    }
+}
+
+PacketPump::~PacketPump()
+{
+    for (auto& application : applications) application.reset();
+    KW_SKYPESTREAM::setManagerFactory(previousFactory);
+    setSkypeCommandSender(previousSender);
+    if (g_pump == this) g_pump = nullptr;
+}
+
+KW_SKYPESTREAM* PacketPump::stream(int side) const
+{
+    const std::vector<KW_SKYPESTREAM*>& streams = applications[side]->getStreams();
+    return streams.empty() ? nullptr : streams[0];
+}
+
+KW_TCPMANAGER* PacketPump::manager(int side) const
+{
+    KW_SKYPESTREAM* s = stream(side);
+    return s != nullptr ? s->getTcpManager() : nullptr;
+}
+
+std::string PacketPump::target(int side) const
+{
+    return std::string(PEER_OF[side]) + ":" + std::to_string((int)STREAM_ID);
+}
+
+LRESULT PacketPump::sendCommand(const char* text)
+{
+    return g_pump != nullptr ? g_pump->command(text) : 0;
+}
+
+// A command of one of the two applications: "ALTER APPLICATION name VERB
+// peer:id [text]". Everything else (the CONNECTABLE poll) is taken and
+// changes nothing.
+LRESULT PacketPump::command(const std::string& text)
+{
+    size_t pos = 0;
+    if (nextWord(text, pos) != "ALTER" || nextWord(text, pos) != "APPLICATION") return 1;
+    if (nextWord(text, pos) != name) return 1;
+    std::string verb = nextWord(text, pos);
+    std::string peer = nextWord(text, pos);
+    int from = peer == target(0) ? 0 : peer == target(1) ? 1 : -1;
+    if (from < 0 || closed) return 1;
+    if (verb == "WRITE") {
+        write(from, text.substr(pos));
+    } else if (verb == "READ") {
+        read(from);
+    } else if (verb == "DISCONNECT") {
+        closed = true;
+        for (int side = 0; side < 2; ++side) notify(side, false, "STREAMS");
+    }
+    return 1;
+}
+
+void PacketPump::write(int from, const std::string& text)
+{
+    record(from, text);
+    const int to = 1 - from;
+    notify(from, false, "SENDING " + target(from) + "=" + std::to_string(text.size()));
+    ++unacknowledged[from];
+    waiting[to].push_back(text);
+    waitingBytes[to] += text.size();
+    if (waiting[to].size() <= ACK_WINDOW)
+        acknowledge(from);
+    else
+        ++heldAcks[to];
+    if (waiting[to].size() == 1) received(to);
+}
+
+void PacketPump::read(int side)
+{
+    if (waiting[side].empty()) {
+        notify(side, true, "READ " + target(side));
+        return;
+    }
+    std::string text = waiting[side].front();
+    waiting[side].pop_front();
+    waitingBytes[side] -= text.size();
+    notify(side, true, "READ " + target(side) + " " + text);
+    if (heldAcks[side] > 0 && waiting[side].size() <= ACK_WINDOW) {
+        --heldAcks[side];
+        acknowledge(1 - side);
+    }
+    received(side);
+}
+
+void PacketPump::acknowledge(int writer)
+{
+    if (unacknowledged[writer] > 0 && --unacknowledged[writer] == 0) notify(writer, false, "SENDING");
+}
+
+void PacketPump::received(int side)
+{
+    std::string rest = "RECEIVED";
+    if (!waiting[side].empty()) rest += " " + target(side) + "=" + std::to_string(waitingBytes[side]);
+    notify(side, false, rest);
+}
+
+void PacketPump::notify(int side, bool alter, const std::string& rest)
+{
+    notices.push_back(Notice{side, alter, rest});
+}
+
+// Notes the control and data packets of a WRITE text as they leave.
+void PacketPump::record(int from, const std::string& hex)
+{
+    unsigned char header[KW_A2APACKET::HEADER_SIZE + 1];
+    std::string head = hex.substr(0, 2 * KW_A2APACKET::HEADER_SIZE);
+    if (hexDecode(head.c_str(), header, sizeof(header)) < KW_A2APACKET::HEADER_SIZE) return;
+    const KW_A2APACKET* packet = reinterpret_cast<const KW_A2APACKET*>(header);
+    switch (packet->kind) {
+    case KW_A2APACKET::KIND_LINK_CONTROL:
+    case KW_A2APACKET::KIND_DATALINK_CONTROL:
+        controls.push_back({from, packet->kind, packet->command, packet->port, packet->result, packet->errorCode});
+        break;
+    case KW_A2APACKET::KIND_LINK_DATA:
+    case KW_A2APACKET::KIND_DATALINK_DATA:
+        if (dataPackets[from].size() < 64) dataPackets[from].push_back({packet->kind, packet->port});
+        dataBytes[from] += packet->dataSize;
+        break;
+    default:
+        break;
+    }
+}
+
+void PacketPump::step()
+{
+    for (int side = 0; side < 2; ++side) {
+        KW_SKYPESTREAM* s = stream(side);
+        if (s == nullptr) continue;
+        s->setHost(ends[side].host.c_str());
+        s->setConnectPort(ends[side].connectPort);
+    }
+    // Handing a notice over may send commands and so raise new notices;
+    // every READ takes a text, so this ends.
+    while (!notices.empty()) {
+        Notice notice = notices.front();
+        notices.pop_front();
+        KW_SKYPEAPPLICATION* application = applications[notice.side].get();
+        if (notice.alter)
+            application->replyAlterApplication(notice.rest.c_str());
+        else
+            application->application(notice.rest.c_str());
+    }
+    for (int side = 0; side < 2; ++side) {
+        if (!ends[side].paused) applications[side]->intervalTimer();
+    }
 }
 
 bool PacketPump::runUntil(const std::function<bool()>& cond, int timeoutMs)
 {
     return waitUntil(cond, timeoutMs, this);
-}
-
-void PacketPump::step()
-{
-    for (int from = 0; from < 2; ++from) {
-        if (ends[from].paused) continue;
-        while (moveFrom(from, false)) {
-        }
-        while (moveFrom(from, true)) {
-        }
-    }
-}
-
-// Takes the next packet of one socket of end `from` (or the one held back)
-// and delivers it; false when nothing moved.
-bool PacketPump::moveFrom(int from, bool dataLink)
-{
-    Pending& p = pending[from][dataLink ? 1 : 0];
-    if (!p.held) {
-        KW_TCPMANAGER* m = ends[from].manager;
-        if (m == nullptr) return false;
-        KW_SOCKETTCP* s = dataLink ? m->dataLinkSocket : m->linkSocket;
-        if (s == nullptr || !s->toPeerQueue->dequeue(slot.data())) return false;
-        const KW_A2APACKET* h = reinterpret_cast<const KW_A2APACKET*>(slot.data());
-        p.packet.assign(slot.begin(), slot.begin() + h->totalSize());
-        p.held = true;
-    }
-    if (!deliver(from, reinterpret_cast<const KW_A2APACKET*>(p.packet.data()))) return false;
-    p.held = false;
-    return true;
-}
-
-// Acts on one packet at the other end; false when it has to wait for room.
-bool PacketPump::deliver(int from, const KW_A2APACKET* packet)
-{
-    End& to = ends[1 - from];
-    KW_TCPMANAGER* m = to.manager;
-    if (m == nullptr) return true;
-    const bool dataLink = packet->kind == KW_A2APACKET::KIND_DATALINK_CONTROL ||
-                          packet->kind == KW_A2APACKET::KIND_DATALINK_DATA;
-    KW_SOCKETTCP* target = dataLink ? m->dataLinkSocket : m->linkSocket;
-    if (packet->kind == KW_A2APACKET::KIND_LINK_DATA || packet->kind == KW_A2APACKET::KIND_DATALINK_DATA) {
-        if (target == nullptr) return true;  // dropped, as the stream does
-        if (!target->fromPeerQueue->isNotFull()) return false;
-        target->fromPeerQueue->enqueue((unsigned)packet->totalSize(), packet);
-        if (dataPackets[from].size() < 64) dataPackets[from].push_back({packet->kind, packet->port});
-        dataBytes[from] += packet->dataSize;
-        return true;
-    }
-    if (packet->kind != KW_A2APACKET::KIND_LINK_CONTROL && packet->kind != KW_A2APACKET::KIND_DATALINK_CONTROL) {
-        return true;
-    }
-    controls.push_back({from, packet->kind, packet->command, packet->port, packet->result, packet->errorCode});
-    switch (packet->command) {
-    case KW_A2APACKET::CMD_CONNECT_REQUEST: {
-        int r = dataLink ? m->notifyDataLinkConnectRequest(packet->port, to.host.c_str())
-                         : m->notifyTcpConnectRequest(to.connectPort, to.host.c_str());
-        int error = r == 1 ? 0 : (WSAGetLastError() & 0xFFFF);
-        int result = r == 1 ? KW_A2APACKET::RESULT_OK : KW_A2APACKET::RESULT_NG;
-        controls.push_back({1 - from, packet->kind, KW_A2APACKET::CMD_CONNECT_REPLY, packet->port, result, error});
-        KW_TCPMANAGER* back = ends[from].manager;
-        if (dataLink) {
-            back->notifyDataLinkConnectReply(packet->port, result);
-        } else {
-            back->notifyTcpConnectReply(packet->port, result);
-        }
-        break;
-    }
-    case KW_A2APACKET::CMD_CONNECT_REPLY:
-        if (dataLink) {
-            m->notifyDataLinkConnectReply(packet->port, packet->result);
-        } else {
-            m->notifyTcpConnectReply(packet->port, packet->result);
-        }
-        break;
-    case KW_A2APACKET::CMD_DISCONNECT_REQUEST:
-        if (target != nullptr) {
-            // Like the stream, which holds its READ until there is room: the
-            // close follows the data still queued, in order. (The two ends'
-            // ports differ here, so the manager's port test would not match.)
-            if (!target->fromPeerQueue->isNotFull()) {
-                controls.pop_back();
-                return false;
-            }
-            target->fromPeerQueue->enqueue((unsigned)packet->totalSize(), packet);
-        } else if (dataLink) {
-            m->notifyDataLinkDisconnect(packet->port);
-        } else {
-            m->notifyTcpDisconnect(packet->port);
-        }
-        break;
-    default:
-        break;
-    }
-    return true;
 }
 
 }  // namespace relaytest

@@ -8,13 +8,11 @@ Tunnel::Tunnel(int serviceBuffer)
     listenPort = freePort();
     serviceListener = listenOn(0, serviceBuffer);
     servicePort = boundPort(serviceListener);
-    settings.listenMode();
-    client.reset(new KW_TCPMANAGER(listenPort));
-    settings.connectMode();
-    server.reset(new KW_TCPMANAGER(listenPort));
-    pump.reset(new PacketPump(client.get(), server.get()));
-    pump->end(1).connectPort = servicePort;
-    client->startServer();
+    settings.clientPort = listenPort;
+    settings.serverPort = servicePort;
+    pump.reset(new PacketPump(settings));
+    client = pump->manager(0);
+    server = pump->manager(1);
 }
 
 Tunnel::~Tunnel()

@@ -1,6 +1,7 @@
 #pragma once
-// Two TCP managers joined by a packet pump, as on the two PCs: the Client
-// side listens for a "viewer", the Server side connects to a "service".
+// The two PCs' streams with their TCP managers, joined by the pump: the
+// Client side listens for a "viewer", the Server side connects to a
+// "service".
 #include "RelayTestSupport.h"
 
 #include <atomic>
@@ -61,9 +62,9 @@ struct Tunnel {
     int listenPort;
     SOCKET serviceListener;
     int servicePort;
-    std::unique_ptr<KW_TCPMANAGER> client;   // listen mode
-    std::unique_ptr<KW_TCPMANAGER> server;   // connect mode
     std::unique_ptr<PacketPump> pump;
+    KW_TCPMANAGER* client = nullptr;   // listen mode; the Client side's stream owns it
+    KW_TCPMANAGER* server = nullptr;   // connect mode; the Server side's stream owns it
 };
 
 // Stops the tunnel when its scope ends. Declared after the helper threads
