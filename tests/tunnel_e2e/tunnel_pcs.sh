@@ -82,6 +82,9 @@ pcs_reap_prefix() {
 
 pcs_cleanup() {
     local pc pid
+    # A host that has already ended leaves its command pipe without a
+    # reader: the "quit" below must not end the cleanup with SIGPIPE.
+    trap '' PIPE
     for pc in a b; do
         local fdvar="PCS_FD_$pc"
         if [ -n "${!fdvar:-}" ]; then
