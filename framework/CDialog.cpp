@@ -6,6 +6,7 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
     ON_COMMAND(IDOK, &CDialog::OnOKCommand)
     ON_COMMAND(IDCANCEL, &CDialog::OnCancelCommand)
+    ON_COMMAND(ID_HELP, &CDialog::OnHelpCommand)
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent)
@@ -78,6 +79,12 @@ void CDialog::DoDataExchange(CDataExchange*) {}
 void CDialog::OnOK()
 {
     if (UpdateData(true)) EndDialog(IDOK);
+}
+
+void CDialog::OnHelpCommand()
+{
+    CWinApp* app = CWinApp::current();
+    if (app) app->OnCommand(ID_HELP);
 }
 
 void CDialog::OnCancel()

@@ -42,6 +42,8 @@ private:
     LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
     void OnOKCommand() { OnOK(); }
     void OnCancelCommand() { OnCancel(); }
+    // ID_HELP goes on to the application (CWinApp::OnCommand).
+    void OnHelpCommand();
     static INT_PTR CALLBACK dialogProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 
     UINT m_templateId;

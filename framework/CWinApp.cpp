@@ -1,7 +1,13 @@
 #include "CWinApp.h"
 
-#include <commctrl.h>
+#include "CWnd.h"
 
+#include "Trace.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
 #include <cstring>
 
 static CWinApp* g_application = nullptr;
@@ -21,17 +27,62 @@ CWinApp* CWinApp::current()
     return g_application;
 }
 
+int AfxWinMain()
+{
+    CWinApp* app = CWinApp::current();
+    return app ? app->run() : -1;
+}
+
 int CWinApp::run()
 {
     // Only TRUE goes on to the message loop: FALSE or -1 end the program.
     if (InitInstance() != TRUE) return ExitInstance();
+    int code = pumpMessages();
+    ExitInstance();
+    return code;
+}
+
+int CWinApp::pumpMessages()
+{
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    for (;;) {
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) return (int)msg.wParam;  // WM_QUIT
+        if (got == -1) {
+            trace("CWinApp::pumpMessages():GetMessage failed error=%lu\n", GetLastError());
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    ExitInstance();
-    return (int)msg.wParam;
+}
+
+bool CWinApp::OnCommand(UINT id)
+{
+    if (id != ID_HELP) return false;
+    OnHelp();
+    return true;
+}
+
+void CWinApp::OnHelp()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    if (length == 0 || length >= sizeof(path)) return;
+    char* folderEnd = path;
+    for (char* p = path; *p; p = CharNextA(p)) {
+        if (*p == '\\') folderEnd = p + 1;
+    }
+    *folderEnd = '\0';
+    char file[MAX_PATH];
+    int written = snprintf(file, sizeof(file), "%s%s.chm", path, appName());
+    if (written <= 0 || written >= (int)sizeof(file)) return;
+    if (GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES) {
+        trace("CWinApp::OnHelp():no help file %s\n", file);
+        return;
+    }
+    ShellExecuteA(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, "open", file, nullptr, nullptr,
+                  SW_SHOWNORMAL);
 }
 
 bool CWinApp::initControlClasses()

@@ -3,10 +3,20 @@
 
 class CWnd;
 
+// The framework's help command id.
+#ifndef ID_HELP
+#define ID_HELP 0xE146
+#endif
+
+// The program's entry: runs the application object (CWinApp::run). The
+// executable links tolvane_winmain, whose WinMain calls it.
+int AfxWinMain();
+
 // The application object: one per program, made as a static object. Its
 // InitInstance prepares the program (and may run the main dialog modally);
-// run() calls it from WinMain and, only when it returns TRUE, pumps
-// messages until WM_QUIT; any other value (FALSE, -1) ends the program.
+// run() calls it from the program's entry (AfxWinMain) and, only when it
+// returns TRUE, pumps messages until WM_QUIT; any other value (FALSE, -1)
+// ends the program.
 class CWinApp {
 public:
     CWinApp();
@@ -19,6 +29,17 @@ public:
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance() { return 0; }
     int run();
+
+    // The thread's message loop: ends only on WM_QUIT and returns its exit
+    // code. A failed GetMessageA is traced and the loop goes on.
+    static int pumpMessages();
+
+    // A command that no window handled (dialogs pass ID_HELP on); true when
+    // the application handled it. The base knows ID_HELP only.
+    virtual bool OnCommand(UINT id);
+    // ID_HELP: opens "<application name>.chm" in the program's folder with
+    // the shell, when the program ships one; otherwise nothing happens.
+    virtual void OnHelp();
 
     // Registers the common-control classes the program's dialogs use: the
     // Windows 95 classes and the link control (SysLink).

@@ -24,6 +24,12 @@
 //   enabled <window> [id]                  prints 1 or 0
 //   checked <window> <id>                  prints the BM_GETCHECK state
 //   close <window>                         posts WM_CLOSE
+//   console-text <window>                  prints the text on the console screen of the
+//                                          window's process (exit 1 when it has none)
+//   listen <message> <count> [timeout-ms]  a top-level window of its own receives that
+//                                          message (also broadcasts): prints "listening",
+//                                          then "wParam lParam" per message until count
+//                                          came (exit 0) or the time is up (exit 1)
 //
 // <message> is a number (decimal or 0x...), WM_USER+n, WM_APP+n, one of
 // WM_CLOSE WM_COMMAND WM_SYSCOMMAND WM_TIMER WM_NULL, or "registered:NAME".
@@ -156,6 +162,75 @@ void mouseClick(int x, int y)
     SendInput(2, input, sizeof(INPUT));
 }
 
+// Prints each non-empty line of the console screen of another process.
+int consoleText(DWORD process)
+{
+    FreeConsole();
+    if (!AttachConsole(process)) return fail("no console");
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
+        return fail("console screen not readable");
+    }
+    std::vector<wchar_t> row((size_t)info.dwSize.X + 1);
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+        DWORD got = 0;
+        COORD at = {0, y};
+        ReadConsoleOutputCharacterW(screen, row.data(), (DWORD)info.dwSize.X, at, &got);
+        std::wstring line(row.data(), got);
+        line.erase(line.find_last_not_of(L' ') + 1);
+        if (!line.empty()) print(toUtf8(line));
+    }
+    CloseHandle(screen);
+    FreeConsole();
+    return 0;
+}
+
+struct Listener {
+    UINT message;
+    int wanted;
+    int seen;
+};
+
+LRESULT CALLBACK listenProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Listener* listener = reinterpret_cast<Listener*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (listener && message == listener->message) {
+        print(std::to_string((unsigned long long)wParam) + " " +
+              std::to_string((long long)lParam));
+        ++listener->seen;
+        return 0;
+    }
+    return DefWindowProcW(h, message, wParam, lParam);
+}
+
+int listen(UINT message, int count, DWORD timeoutMs)
+{
+    Listener listener = {message, count, 0};
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = &listenProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"UidriverListener";
+    RegisterClassW(&windowClass);
+    HWND h = CreateWindowExW(0, windowClass.lpszClassName, L"uidriver listener", WS_POPUP, 0, 0,
+                             1, 1, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!h) return fail("no listener window");
+    SetWindowLongPtrW(h, GWLP_USERDATA, (LONG_PTR)&listener);
+    print("listening");
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (listener.seen < listener.wanted) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= end) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, (DWORD)(end - now), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    DestroyWindow(h);
+    return listener.seen >= listener.wanted ? 0 : 1;
+}
+
 int usage()
 {
     fprintf(stderr, "usage: uidriver <command> <window> [arguments] (see uidriver.cpp)\n");
@@ -191,6 +266,12 @@ int main()
         return waitFor([&] { return findWindow(args[1]) == nullptr; }, timeout)
                    ? 0
                    : fail("window still there", args[1]);
+    }
+
+    if (command == L"listen") {
+        if (args.size() < 3) return usage();
+        if (args.size() > 3) timeout = (DWORD)wcstoul(args[3].c_str(), nullptr, 0);
+        return listen(parseMessage(args[1]), (int)wcstol(args[2].c_str(), nullptr, 0), timeout);
     }
 
     HWND window = findWindow(args[1]);
@@ -260,6 +341,11 @@ int main()
     }
     if (command == L"close") {
         return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == L"console-text") {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        return consoleText(process);
     }
     return usage();
 }

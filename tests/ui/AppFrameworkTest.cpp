@@ -1,0 +1,162 @@
+// The framework's program-level parts: the message loop, the application's
+// run and command routing (the help command) and socket start-up.
+#include "AfxSocketInit.h"
+#include "CDialog.h"
+#include "CWinApp.h"
+#include "UiTestSupport.h"
+#include "resource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_seen;
+
+LRESULT CALLBACK recordingProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP + 1) {
+        g_seen.push_back("app1 " + std::to_string(wParam));
+        return 0;
+    }
+    return DefWindowProcA(h, message, wParam, lParam);
+}
+
+HWND makeRecordingWindow()
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = &recordingProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "AppFrameworkTestWindow";
+    RegisterClassA(&windowClass);
+    return CreateWindowExA(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr,
+                           nullptr, windowClass.hInstance, nullptr);
+}
+
+// An application whose InitInstance answers as told and may post messages
+// first; it records the help command.
+class TestApp : public CWinApp {
+public:
+    BOOL answer = TRUE;
+    HWND target = nullptr;
+    int helpCalls = 0;
+    int exitCalls = 0;
+
+    BOOL InitInstance() override
+    {
+        if (target) {
+            PostMessageA(target, WM_APP + 1, 1, 0);
+            PostMessageA(target, WM_APP + 1, 2, 0);
+            // The quit comes once the queue is empty: after the third one.
+            PostQuitMessage(42);
+            PostMessageA(target, WM_APP + 1, 3, 0);
+        }
+        return answer;
+    }
+    int ExitInstance() override
+    {
+        ++exitCalls;
+        return 7;
+    }
+    void OnHelp() override { ++helpCalls; }
+};
+
+void dropQueue()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
+}
+
+}  // namespace
+
+TEST(AppFramework, RunPumpsUntilQuitAndReturnsItsCode)
+{
+    HWND window = makeRecordingWindow();
+    ASSERT_NE(window, nullptr);
+    g_seen.clear();
+    TestApp app;
+    app.target = window;
+    EXPECT_EQ(app.run(), 42);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"app1 1", "app1 2", "app1 3"}));
+    EXPECT_EQ(app.exitCalls, 1);
+    DestroyWindow(window);
+    dropQueue();
+}
+
+TEST(AppFramework, RunEndsWithoutLoopUnlessInitInstanceSaysTrue)
+{
+    for (BOOL answer : {FALSE, (BOOL)-1}) {
+        TestApp app;
+        app.answer = answer;
+        // A message waiting in the queue would keep a loop busy; without
+        // a loop run() returns ExitInstance's value at once.
+        PostThreadMessageA(GetCurrentThreadId(), WM_APP + 2, 0, 0);
+        EXPECT_EQ(app.run(), 7) << answer;
+        EXPECT_EQ(app.exitCalls, 1);
+        MSG msg;
+        EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_APP + 2, WM_APP + 2, PM_REMOVE))
+            << "the message was taken by a loop";
+    }
+}
+
+TEST(AppFramework, EntryRunsTheCurrentApplication)
+{
+    TestApp app;
+    app.answer = FALSE;
+    EXPECT_EQ(CWinApp::current(), &app);
+    EXPECT_EQ(AfxWinMain(), 7);
+    EXPECT_EQ(app.exitCalls, 1);
+}
+
+TEST(AppFramework, HelpCommandOfADialogReachesTheApplication)
+{
+    uitest::ensureControls();
+    TestApp app;
+    CDialog dialog(IDD_APPMODE_DIALOG);
+    uitest::runModal([&] { return dialog.DoModal(); }, "動作選択", [&](HWND h) {
+        SendMessageA(h, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+        EXPECT_EQ(app.helpCalls, 1);
+        EXPECT_TRUE(IsWindow(h)) << "the help command ended the dialog";
+        uitest::click(h, IDCANCEL);
+    });
+    EXPECT_EQ(app.helpCalls, 1);
+    EXPECT_FALSE(app.OnCommand(IDOK)) << "only the help command is the application's";
+}
+
+TEST(AppFramework, HelpWithoutHelpFileDoesNothing)
+{
+    CWinApp app;  // the base OnHelp: no "<name>.chm" beside the test program
+    EXPECT_TRUE(app.OnCommand(ID_HELP));
+}
+
+namespace {
+int WINAPI failingStarter(WORD, LPWSADATA)
+{
+    return WSASYSNOTREADY;
+}
+WORD g_askedVersion = 0;
+int WINAPI recordingStarter(WORD version, LPWSADATA data)
+{
+    g_askedVersion = version;
+    return WSAStartup(version, data);
+}
+}  // namespace
+
+TEST(AppFramework, SocketStartUpAsksForOnePointOneAndReportsFailure)
+{
+    g_socketStarter = &recordingStarter;
+    WSADATA data;
+    EXPECT_TRUE(AfxSocketInit(&data));
+    EXPECT_EQ(g_askedVersion, MAKEWORD(1, 1));
+    EXPECT_EQ(data.wVersion, MAKEWORD(1, 1));
+    EXPECT_TRUE(AfxSocketInit()) << "a second start-up is harmless";
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(s, INVALID_SOCKET) << "sockets work after start-up";
+    closesocket(s);
+
+    g_socketStarter = &failingStarter;
+    EXPECT_FALSE(AfxSocketInit());
+    g_socketStarter = &WSAStartup;
+}
