@@ -1,0 +1,323 @@
+#include "CQuorvelOneDlg.h"
+
+#include "AfxMessageBox.h"
+#include "CAboutDlg.h"
+#include "CAppModeDlg.h"
+#include "CClientDlg.h"
+#include "CPaintDC.h"
+#include "CServerDlg.h"
+#include "KW_SOUND.h"
+#include "Product.h"
+#include "Trace.h"
+#include "resource.h"
+
+#include <cstring>
+
+// Process-wide state of the main dialog (one per process).
+static int g_controllerStarted = 0;  // the controller is started once
+static int g_gateOpen = 0;           // gate state last seen (1 open)
+
+static const char kSaveFailedText[] =
+    "設定ファイル(TolvaneForVNC.ini)に書き込めませんでした.";
+
+BEGIN_MESSAGE_MAP(CQuorvelOneDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_DESTROY()
+    ON_WM_CLOSE()
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CQuorvelOneDlg::CQuorvelOneDlg(CWnd* parent)
+    : CDialog(IDD_QUORVELONE_DIALOG, parent),
+      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_openMessage(0),
+      m_clientDlg(nullptr),
+      m_serverDlg(nullptr),
+      m_lastAttachStatus(0),
+      m_forceClose(0)
+{
+}
+
+CQuorvelOneDlg::~CQuorvelOneDlg() = default;
+
+int CQuorvelOneDlg::productCode(const char* product)
+{
+    static const struct {
+        const char* name;
+        int code;
+    } codes[] = {{"TolvaneForFTP", 1}, {"TolvaneForCVS", 2}, {"TolvaneForVNC", 3},
+                 {"TolvaneOne", 4}};
+    for (const auto& entry : codes) {
+        if (product && strcmp(product, entry.name) == 0) return entry.code;
+    }
+    return 4;
+}
+
+void CQuorvelOneDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+}
+
+// Enter and Escape (and any IDOK / IDCANCEL command) never end the program:
+// it ends only through OnClose.
+void CQuorvelOneDlg::OnOK() {}
+
+void CQuorvelOneDlg::OnCancel() {}
+
+BOOL CQuorvelOneDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    HMENU systemMenu = GetSystemMenu(false);
+    if (systemMenu) {
+        CString text;
+        text.LoadString(IDS_APPMODE);
+        if (!text.IsEmpty()) {
+            AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(systemMenu, MF_STRING, IDM_APPMODE, text);
+        }
+        text.LoadString(IDS_ABOUTBOX);
+        if (!text.IsEmpty()) {
+            AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(systemMenu, MF_STRING, IDM_ABOUTBOX, text);
+        }
+    }
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+
+    m_openMessage = RegisterWindowMessageA("TOLVANEOPEN");
+    CenterWindow();
+    SetWindowText(TOLVANE_PRODUCT_TITLE);
+
+    m_propaty.load();
+    createChildDialog();
+    CenterWindow();
+
+    KW_SOUND* sound = KW_SOUND::getInstance();
+    sound->setWindow(m_hWnd);
+    sound->m_enabled = m_propaty.getSoundMode();
+
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof(startup));
+    startup.cb = sizeof(startup);
+    GetStartupInfoA(&startup);
+    ShowWindow((startup.wShowWindow & 2) ? SW_MINIMIZE : SW_SHOW);
+
+    SetTimer(START_TIMER, 1000);
+    return TRUE;
+}
+
+CPanelDlg* CQuorvelOneDlg::panel()
+{
+    if (m_propaty.getAppMode() == 1) return m_clientDlg;
+    return m_serverDlg;
+}
+
+void CQuorvelOneDlg::createChildDialog()
+{
+    CPanelDlg* created;
+    if (m_propaty.getAppMode() == 1) {
+        m_clientDlg = new CClientDlg;
+        m_clientDlg->m_propaty = &m_propaty;
+        m_clientDlg->m_com = &m_com;
+        m_clientDlg->Create(IDD_CLIENT_DIALOG, this);
+        created = m_clientDlg;
+    } else {
+        m_serverDlg = new CServerDlg;
+        m_serverDlg->m_propaty = &m_propaty;
+        m_serverDlg->m_com = &m_com;
+        m_serverDlg->Create(IDD_SERVER_DIALOG, this);
+        created = m_serverDlg;
+    }
+    if (!created->m_hWnd) return;
+    RECT panelRect;
+    created->GetWindowRect(&panelRect);
+    int width = panelRect.right - panelRect.left;
+    int height = panelRect.bottom - panelRect.top;
+    created->MoveWindow(0, 0, width, height, true);
+    created->ShowWindow(SW_SHOW);
+
+    RECT window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    int newWidth = (window.right - window.left) - (client.right - client.left) + width;
+    int newHeight = (window.bottom - window.top) - (client.bottom - client.top) + height;
+    SetWindowPos(nullptr, 0, 0, newWidth, newHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
+}
+
+void CQuorvelOneDlg::destroyChildDialog()
+{
+    if (m_clientDlg) {
+        m_clientDlg->DestroyWindow();
+        delete m_clientDlg;
+        m_clientDlg = nullptr;
+    }
+    if (m_serverDlg) {
+        m_serverDlg->SendMessage(WM_CLOSE);
+        m_serverDlg->DestroyWindow();
+        delete m_serverDlg;
+        m_serverDlg = nullptr;
+    }
+}
+
+void CQuorvelOneDlg::OnTimer(UINT_PTR id)
+{
+    if (id == START_TIMER) {
+        KillTimer(START_TIMER);
+        if (!IsWindowVisible()) {
+            SetTimer(START_TIMER, 100);
+        } else if (g_controllerStarted == 0) {
+            g_controllerStarted = 1;
+            m_com.addListener(this);
+            m_com.init(m_hWnd);
+        }
+    }
+    CDialog::OnTimer(id);
+}
+
+void CQuorvelOneDlg::OnSysCommand(UINT id, LPARAM lParam)
+{
+    switch (id & 0xFFF0) {
+    case IDM_ABOUTBOX: {
+        CAboutDlg about(this);
+        about.DoModal();
+        break;
+    }
+    case IDM_APPMODE:
+        changeMode();
+        break;
+    default:
+        CDialog::OnSysCommand(id, lParam);
+        break;
+    }
+}
+
+void CQuorvelOneDlg::changeMode()
+{
+    if (m_com.hasAnyStream() == 1) {
+        AfxMessageBox("接続中は変更できません.", MB_OK);
+        return;
+    }
+    CAppModeDlg dialog(this);
+    int oldMode = m_propaty.getAppMode();
+    dialog.m_mode = oldMode;
+    if (dialog.DoModal() != IDOK) return;
+    // OK without a chosen mode (no radio button set) changes nothing.
+    if (dialog.m_mode != 0 && dialog.m_mode != 1) return;
+    m_propaty.setAppMode(dialog.m_mode);
+    if (dialog.m_mode != oldMode) {
+        destroyChildDialog();
+        createChildDialog();
+    }
+    if (m_propaty.save() != 1) AfxMessageBox(kSaveFailedText, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CQuorvelOneDlg::forceClose()
+{
+    m_forceClose = 1;
+    SendMessage(WM_CLOSE);
+}
+
+LRESULT CQuorvelOneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_FORCE_CLOSE:
+        forceClose();
+        return 1;
+    case WM_PANEL_CONNECT:
+        if (CPanelDlg* p = panel()) p->connect();
+        return 1;
+    case WM_PANEL_DISCONNECT:
+        if (CPanelDlg* p = panel()) p->disconnect();
+        return 1;
+    case WM_PANEL_SELECT:
+        if (CPanelDlg* p = panel()) p->selectUser();
+        return 1;
+    default:
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
+}
+
+void CQuorvelOneDlg::OnClose()
+{
+    if (m_forceClose != 1 && m_com.isLinkConnected() == 1) {
+        if (AfxMessageBox("接続中ですが終了しますか？", MB_YESNO) != IDYES) return;
+    }
+    // OnCancel does nothing (Escape), so the close ends the modal loop here.
+    EndDialog(IDCANCEL);
+}
+
+void CQuorvelOneDlg::OnDestroy()
+{
+    CDialog::OnDestroy();
+    destroyChildDialog();
+    KW_SOUND::deleteInstance();
+}
+
+void CQuorvelOneDlg::OnPaint()
+{
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, (WPARAM)dc.GetSafeHdc(), 0);
+    int iconWidth = GetSystemMetrics(SM_CXICON);
+    int iconHeight = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    int x = (rect.right - rect.left - iconWidth + 1) / 2;
+    int y = (rect.bottom - rect.top - iconHeight + 1) / 2;
+    DrawIcon(dc.GetSafeHdc(), x, y, m_hIcon);
+}
+
+HCURSOR CQuorvelOneDlg::OnQueryDragIcon()
+{
+    return (HCURSOR)m_hIcon;
+}
+
+void CQuorvelOneDlg::notifyEventLog(const char*) {}
+
+void CQuorvelOneDlg::notifyAttachStatusChange()
+{
+    int status = m_com.getAttachStatus();
+    if (status != m_lastAttachStatus) {
+        if (CPanelDlg* p = panel()) p->changeAttachStatus(status);
+    }
+    m_lastAttachStatus = status;
+    trace("notify from SkypeCom status chenge %d\n", status);
+}
+
+void CQuorvelOneDlg::notifyModelChange()
+{
+    if (CPanelDlg* p = panel()) p->changeUser();
+}
+
+void CQuorvelOneDlg::reserved3() {}
+
+void CQuorvelOneDlg::notifyStreamChange()
+{
+    int open = m_com.hasAnyStream();
+    if (g_gateOpen == 0 && open == 1) {
+        g_gateOpen = 1;
+        KW_SOUND::getInstance()->playGateOpen();
+        if (m_propaty.getAppMode() == 1) {
+            BOOL posted = ::PostMessageA(HWND_BROADCAST, m_openMessage,
+                                       (WPARAM)productCode(TOLVANE_PRODUCT_NAME), 0);
+            trace("●<-broadcastMessage() to WindowOf ret=%d\n", posted);
+        }
+    } else if (g_gateOpen == 1 && open == 0) {
+        g_gateOpen = 0;
+        KW_SOUND::getInstance()->playGateClose();
+    }
+    if (CPanelDlg* p = panel()) p->changeGateStatus(open);
+}
+
+void CQuorvelOneDlg::notifyTraffic(int appIndex, double sent, double received)
+{
+    if (appIndex != 0) return;
+    if (CPanelDlg* p = panel()) p->changeRate(sent, received);
+}
