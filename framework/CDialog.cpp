@@ -1,6 +1,7 @@
 #include "CDialog.h"
 
 #include "CWinApp.h"
+#include "Trace.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
@@ -41,8 +42,51 @@ INT_PTR CDialog::DoModal()
         CWnd* main = app ? app->m_pMainWnd : nullptr;
         if (main && main != this && IsWindow(main->m_hWnd)) owner = main->m_hWnd;
     }
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
-                           &CDialog::dialogProc, reinterpret_cast<LPARAM>(this));
+    if (m_hWnd) return -1;
+    m_modal = true;
+    m_ended = false;
+    m_modalResult = -1;
+    HWND h = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
+                                &CDialog::dialogProc, reinterpret_cast<LPARAM>(this));
+    if (!h) {
+        m_modal = false;
+        return -1;
+    }
+    bool ownerDisabled = owner && ::IsWindowEnabled(owner) && ::EnableWindow(owner, FALSE) == 0;
+    runModalLoop();
+    if (ownerDisabled) ::EnableWindow(owner, TRUE);
+    if (m_hWnd) {
+        ::ShowWindow(m_hWnd, SW_HIDE);
+        if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
+        ::DestroyWindow(m_hWnd);
+    }
+    m_modal = false;
+    return m_modalResult;
+}
+
+void CDialog::runModalLoop()
+{
+    bool shown = false;
+    MSG msg;
+    while (!m_ended && m_hWnd) {
+        if (!shown && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            shown = true;
+            if (!::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+            continue;
+        }
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage((int)msg.wParam);  // for the loop outside
+            break;
+        }
+        if (got == -1) {
+            trace("CDialog::runModalLoop():GetMessage failed error=%lu\n", GetLastError());
+            continue;
+        }
+        if (m_hWnd && IsDialogMessageA(m_hWnd, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
 }
 
 bool CDialog::Create(UINT templateId, CWnd* parent)
@@ -58,6 +102,13 @@ bool CDialog::Create(UINT templateId, CWnd* parent)
 
 void CDialog::EndDialog(INT_PTR result)
 {
+    if (m_modal) {
+        m_modalResult = result;
+        m_ended = true;
+        ::ShowWindow(m_hWnd, SW_HIDE);
+        ::PostMessageA(m_hWnd, WM_NULL, 0, 0);  // wakes the modal loop
+        return;
+    }
     ::EndDialog(m_hWnd, result);
 }
 

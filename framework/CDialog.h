@@ -16,7 +16,11 @@ public:
 
     // Runs the dialog modally; the value given to EndDialog, or -1 when the
     // dialog could not be made. The owner is the parent given, else the
-    // application's main window.
+    // application's main window; it is disabled while the dialog runs.
+    // The dialog's own loop shows the dialog when its queue first runs
+    // empty, unless it is visible by then (a minimised dialog stays
+    // minimised). It ends with EndDialog, when the window is destroyed, or
+    // on WM_QUIT, which it posts again for the loop outside.
     virtual INT_PTR DoModal();
     // Creates the dialog modelessly (a child of parent when the template
     // says WS_CHILD); false when it could not be made.
@@ -46,6 +50,12 @@ private:
     void OnHelpCommand();
     static INT_PTR CALLBACK dialogProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // The modal loop of DoModal.
+    void runModalLoop();
+
     UINT m_templateId;
     CWnd* m_pParentWnd;
+    bool m_modal = false;       // running in DoModal
+    bool m_ended = false;       // EndDialog was called in DoModal
+    INT_PTR m_modalResult = -1;
 };

@@ -8,7 +8,8 @@
 # loopback: a's listens on a port the system picks, b's connects to it.
 #
 # With PCS_DRIVER=x11 the prefixes draw on the X display of $DISPLAY (the
-# caller starts the Xvfb) instead of Wine's null driver.
+# caller starts the Xvfb) instead of Wine's null driver; with PCS_X11=1 each
+# PC gets an Xvfb display of its own (PCS_DISPLAY_a, PCS_DISPLAY_b).
 #
 # With PCS_NETNS=1 (root only) each PC lives in a network namespace of its
 # own, with its own 127.0.0.1, so both copies keep the product's fixed ports
@@ -101,6 +102,7 @@ pcs_cleanup() {
     for pc in a b; do
         local nsvar="PCS_NS_$pc"
         [ -n "${!nsvar}" ] && ip netns del "${!nsvar}" 2>/dev/null
+        [ -f "$T/pc$pc/xvfb.pid" ] && kill "$(cat "$T/pc$pc/xvfb.pid")" 2>/dev/null
     done
     if [ "$PCS_KEEP" != 1 ]; then rm -rf "$T"; fi
 }
@@ -149,10 +151,21 @@ pcs_init() {
     [ "$PCS_NETNS" = 1 ] && pcs_make_namespaces
     local pc
     for pc in a b; do
-        make_prefix "$T/pc$pc/prefix" "${PCS_DRIVER:-null}" || fail "no Wine prefix"
+        if [ "${PCS_X11:-0}" = 1 ]; then
+            # An X display of its own per PC (screenshots, lamp colours).
+            make_prefix "$T/pc$pc/prefix" x11 || fail "no Wine prefix"
+            eval "PCS_DISPLAY_$pc=$(start_xvfb "$T/pc$pc/xvfb.pid")"
+        else
+            make_prefix "$T/pc$pc/prefix" "${PCS_DRIVER:-null}" || fail "no Wine prefix"
+        fi
         pcs_on "$pc" bash -c ". '$TUNNEL_E2E_DIR/../../scripts/lib.sh'; start_wineserver '$T/pc$pc/prefix'"
+        [ "${PCS_X11:-0}" = 1 ] && x11_fonts "$T/pc$pc/prefix"
         cp "$BUILD_DIR/tests/tunnelhost/tunnelhost.exe" "$T/pc$pc/" || fail "tunnelhost.exe not built"
         cp "$BUILD_DIR/skypestandin/skypestandin.exe" "$T/pc$pc/" || fail "skypestandin.exe not built"
+        # The program and the UI driver, for the tests of the real program.
+        for exe in app/TolvaneForVNC.exe tests/uidriver/uidriver.exe; do
+            [ -f "$BUILD_DIR/$exe" ] && cp "$BUILD_DIR/$exe" "$T/pc$pc/"
+        done
         mkfifo "$T/pc$pc/in"
     done
 }
@@ -166,12 +179,21 @@ pcs_ports() {
     B_PORT0=$(free_port); B_PORT1=$(free_port)
 }
 
+# With PCS_X11=1: the X display of PC $1 for the programs of this shell.
+pcs_display() {
+    local var="PCS_DISPLAY_$1"
+    if [ -n "${!var:-}" ]; then export DISPLAY=${!var}; fi
+    return 0
+}
+
 # Runs a Windows program of PC $1 in the background; stdout and stderr to
 # the files given. Sets PCS_LAST_PID.
 pcs_wine() {
     local pc=$1 out=$2 err=$3 input=$4; shift 4
     (
         wine_env "$T/pc$pc/prefix"
+        pcs_display "$pc"
+        [ -n "${PCS_WINEDEBUG:-}" ] && export WINEDEBUG=$PCS_WINEDEBUG
         cd "$T/pc$pc"
         pcs_exec "$pc" timeout -k 5 "${PCS_WINE_TIMEOUT:-900}" wine "$@" <"$input" >"$out" 2>"$err"
     ) &

@@ -160,3 +160,52 @@ TEST(AppFramework, SocketStartUpAsksForOnePointOneAndReportsFailure)
     EXPECT_FALSE(AfxSocketInit());
     g_socketStarter = &WSAStartup;
 }
+
+namespace {
+// The mode dialog's template, minimised in its OnInitDialog.
+class MinimisedDlg : public CDialog {
+public:
+    MinimisedDlg() : CDialog(IDD_APPMODE_DIALOG) {}
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        ShowWindow(SW_MINIMIZE);
+        return TRUE;
+    }
+};
+}  // namespace
+
+TEST(AppFramework, ModalLoopKeepsAMinimisedDialogMinimised)
+{
+    uitest::ensureControls();
+    MinimisedDlg dialog;
+    uitest::runModal([&] { return dialog.DoModal(); }, "動作選択", [&](HWND h) {
+        // The script runs from a timer inside the loop, after it went idle.
+        EXPECT_TRUE(IsIconic(h));
+        dialog.EndDialog(IDOK);
+    });
+}
+
+TEST(AppFramework, ModalLoopDisablesItsOwnerAndEndsOnQuit)
+{
+    uitest::ensureControls();
+    uitest::HostWindow owner;
+    CWnd ownerView(owner.hwnd());
+    CDialog dialog(IDD_APPMODE_DIALOG, &ownerView);
+    bool ownerEnabledInside = true;
+    INT_PTR result = uitest::runModal([&] { return dialog.DoModal(); }, "動作選択", [&](HWND) {
+        ownerEnabledInside = IsWindowEnabled(owner.hwnd()) != 0;
+        PostQuitMessage(5);
+    });
+    ownerView.m_hWnd = nullptr;
+    EXPECT_EQ(result, -1) << "a dialog ended by WM_QUIT has no result";
+    EXPECT_FALSE(ownerEnabledInside);
+    EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+    EXPECT_EQ(dialog.m_hWnd, nullptr) << "the dialog window is destroyed";
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << "the quit is posted again for the loop outside";
+    EXPECT_EQ(msg.wParam, 5u);
+}

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "CDialog.h"
+
 #include "CString.h"
 #include "CWinApp.h"
 
@@ -79,7 +81,12 @@ void CALLBACK modalTick(HWND, UINT, UINT_PTR id, DWORD)
     if (GetTickCount64() > run->deadline && !run->timedOut) {
         run->timedOut = true;
         HWND h = run->dialog ? run->dialog : findThreadWindow(run->caption.c_str());
-        if (h && IsWindow(h)) EndDialog(h, IDABORT);
+        CDialog* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(h));
+        if (dialog) {
+            dialog->EndDialog(IDABORT);
+        } else if (h && IsWindow(h)) {
+            EndDialog(h, IDABORT);
+        }
     }
 }
 

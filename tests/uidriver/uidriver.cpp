@@ -26,6 +26,9 @@
 //   close <window>                         posts WM_CLOSE
 //   console-text <window>                  prints the text on the console screen of the
 //                                          window's process (exit 1 when it has none)
+//   start <show> <program> [arguments]    starts a program with that show-window value in
+//                                          its start-up information; prints its process id
+//   iconic <window>                        prints 1 when the window is minimised, else 0
 //   listen <message> <count> [timeout-ms]  a top-level window of its own receives that
 //                                          message (also broadcasts): prints "listening",
 //                                          then "wParam lParam" per message until count
@@ -268,6 +271,24 @@ int main()
                    : fail("window still there", args[1]);
     }
 
+    if (command == L"start") {
+        if (args.size() < 3) return usage();
+        std::wstring line = L"\"" + args[2] + L"\"";
+        for (size_t i = 3; i < args.size(); ++i) line += L" " + args[i];
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = (WORD)wcstoul(args[1].c_str(), nullptr, 0);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                            &startup, &process)) {
+            return fail("cannot start", args[2]);
+        }
+        print(std::to_string(process.dwProcessId));
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 0;
+    }
     if (command == L"listen") {
         if (args.size() < 3) return usage();
         if (args.size() > 3) timeout = (DWORD)wcstoul(args[3].c_str(), nullptr, 0);
@@ -341,6 +362,10 @@ int main()
     }
     if (command == L"close") {
         return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == L"iconic") {
+        print(IsIconic(window) ? "1" : "0");
+        return 0;
     }
     if (command == L"console-text") {
         DWORD process = 0;

@@ -1,0 +1,81 @@
+# The real program (TolvaneForVNC.exe) on the simulated PCs of
+# tests/tunnel_e2e/tunnel_pcs.sh, driven with uidriver.exe in each PC's
+# prefix. Source it after setting BUILD_DIR (and PCS_NETNS / PCS_X11).
+#
+#   prog_ini PC APPMODE [SOUNDMODE] [more ini lines...]   TolvaneForVNC.ini of the PC
+#   prog_start PC [switches]   starts the program (output in program.out/.err),
+#                              waits for its main window; PROG_PID_<PC>
+#   prog_gone PC [SECONDS]     waits until the program has ended; its exit code
+#   drv PC COMMAND ARGS...     uidriver in the PC's prefix (see tests/uidriver)
+#   ui_text PC ID              text of a control of the main window
+#   ui_wait_text PC ID TEXT [SECONDS]
+#   box_wait PC CAPTION        waits for a message box; prints its text
+#   lamp PC ID                 colour (RRGGBB) at the centre of a control, read
+#                              from a screenshot of the PC's display (PCS_X11=1)
+#   shot PC FILE               screenshot of the PC's main window
+
+PROGRAM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$PROGRAM_DIR/../tunnel_e2e/tunnel_pcs.sh"
+
+TITLE="TolvaneForVNC Ⅱ"
+BOX="TolvaneForVNC"   # caption of the program's message boxes
+IM=convert; command -v convert-im6.q16 >/dev/null && IM=convert-im6.q16
+
+# Control ids of the panels.
+ID_LAMP_LINK=1002 ID_LAMP_PEER=1003 ID_USERNAME=1009 ID_MESSAGE=1010
+ID_BCONNECT=1021 ID_BSELECT=1022 ID_LED=1007 ID_MODETEXT=1011
+
+prog_ini() {
+    local pc=$1 mode=$2 sound=${3:-0}; shift 3 2>/dev/null || shift $#
+    {
+        printf '[SYSTEM]\r\nAPPMODE=%s\r\nENABLEUSER=0\r\nSOUNDMODE=%s\r\n' "$mode" "$sound"
+        local line
+        for line in "$@"; do printf '%s\r\n' "$line"; done
+    } >"$T/pc$pc/TolvaneForVNC.ini"
+}
+
+prog_start() {
+    local pc=$1; shift
+    pcs_wine "$pc" "$T/pc$pc/program.out" "$T/pc$pc/program.err" /dev/null \
+        "$T/pc$pc/TolvaneForVNC.exe" "$@"
+    eval "PROG_PID_$pc=$PCS_LAST_PID"
+    drv "$pc" wait-window "$TITLE" 60000 >/dev/null || fail "the program of $pc shows no window"
+}
+
+prog_gone() {
+    local var="PROG_PID_$1" limit=${2:-60} i
+    for ((i = 0; i < limit * 10; i++)); do
+        kill -0 "${!var}" 2>/dev/null || { wait "${!var}"; return $?; }
+        sleep 0.1
+    done
+    return 124
+}
+
+drv() {
+    local pc=$1; shift
+    ( wine_env "$T/pc$pc/prefix"; pcs_display "$pc"; cd "$T/pc$pc"
+      timeout -k 5 120 wine uidriver.exe "$@" </dev/null )
+}
+
+ui_text() { drv "$1" text "$TITLE" "$2"; }
+ui_wait_text() { drv "$1" wait-text "$TITLE" "$2" "$3" "$(( ${4:-60} * 1000 ))"; }
+
+box_wait() {
+    drv "$1" wait-window "$2" 30000 >/dev/null || return 1
+    drv "$1" text "$2" 65535
+}
+
+lamp() {
+    local pc=$1 id=$2 l t r b
+    read -r l t r b < <(drv "$pc" rect "$TITLE" "$id")
+    local var="PCS_DISPLAY_$pc"
+    DISPLAY=${!var} import -window root "$T/pc$pc/screen.png" 2>/dev/null || return 1
+    $IM "$T/pc$pc/screen.png" -crop "1x1+$(((l + r) / 2))+$(((t + b) / 2))" -depth 8 txt:- \
+        | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1
+}
+
+shot() {
+    local pc=$1 file=$2 l t r b var="PCS_DISPLAY_$1"
+    read -r l t r b < <(drv "$pc" rect "$TITLE")
+    DISPLAY=${!var} import -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$file"
+}
