@@ -17,8 +17,10 @@
 static int g_controllerStarted = 0;  // the controller is started once
 static int g_gateOpen = 0;           // gate state last seen (1 open)
 
+// The same notice as the options dialog's.
 static const char kSaveFailedText[] =
-    "設定ファイル(TolvaneForVNC.ini)に書き込めませんでした.";
+    "設定ファイル TolvaneForVNC.ini に書き込めませんでした。\n"
+    "設定はこの起動の間だけ有効です。";
 
 BEGIN_MESSAGE_MAP(CQuorvelOneDlg, CDialog)
     ON_WM_SYSCOMMAND()

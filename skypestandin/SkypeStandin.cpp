@@ -81,6 +81,7 @@ bool SkypeStandin::create(HINSTANCE instance)
         say("!!", "cannot create the API window");
         return false;
     }
+    SetTimer(window, CLIENT_CHECK_TIMER, CLIENT_CHECK_MS, nullptr);
 
     if (options.listenPort >= 0 || !options.connectHost.empty()) {
         link.reset(new PeerLink(window, WM_LINK_UP, WM_LINK_FRAME, WM_LINK_DOWN));
@@ -178,6 +179,10 @@ LRESULT SkypeStandin::handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_LINK_DOWN:
         onLinkDown((unsigned)wParam);
+        return 0;
+    case WM_TIMER:
+        if (wParam == CLIENT_CHECK_TIMER && clientWindow != nullptr && !IsWindow(clientWindow))
+            onClientGone();
         return 0;
     case WM_EXIT_NOW:
         say("exit", std::to_string((int)wParam));
@@ -503,7 +508,7 @@ void SkypeStandin::deliver(const Outgoing& item)
     LRESULT result = SendMessageA(target, WM_COPYDATA, (WPARAM)sender, (LPARAM)&data);
     if (result == 0) {
         say("!!", std::string("program refused: ") + how + item.text);
-        if (!IsWindow(target) && clientWindow == target) clientWindow = nullptr;
+        if (!IsWindow(target) && clientWindow == target) onClientGone();
     }
 }
 
@@ -682,6 +687,17 @@ int SkypeStandin::pendingWrites(const std::string& application) const
         if (entry.first.first == application) count += entry.second.unacked;
     }
     return count;
+}
+
+void SkypeStandin::onClientGone()
+{
+    say("!!", "the attached program is gone: its applications are released");
+    clientWindow = nullptr;
+    for (const std::string& name : applications) {
+        closeApplicationStreams(name, true);
+        sendFrame("DELETED " + name);
+    }
+    applications.clear();
 }
 
 void SkypeStandin::removeStream(const std::string& application, int id, bool tellPeer)

@@ -51,6 +51,11 @@ private:
         WM_LINK_DOWN,
         WM_EXIT_NOW,
     };
+    // Every 500 ms: is the attached program still there?
+    enum { CLIENT_CHECK_TIMER = 1, CLIENT_CHECK_MS = 500 };
+    // The attached program's window is gone: like the real client, release
+    // the applications it created (their streams close at the peer too).
+    void onClientGone();
 
     struct Outgoing {
         enum Kind { TEXT, ATTACH, FOREIGN, ANONYMOUS } kind;

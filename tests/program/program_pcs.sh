@@ -79,3 +79,37 @@ shot() {
     read -r l t r b < <(drv "$pc" rect "$TITLE")
     DISPLAY=${!var} import -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$file"
 }
+
+# prog_up [ini lines for B...]: stand-ins linked, the program in Server mode
+# on A and in Client mode on B (sound on), both attached, alice shown on B.
+# The programs' sound calls are recorded in program.err (Wine's winmm trace).
+prog_up() {
+    pcs_ports
+    prog_ini a 0 1
+    prog_ini b 1 1 "$@"
+    pcs_start_standin a
+    pcs_start_standin b
+    wait_file "$T/pcb/standin.log" 'link up' 30 || fail "the stand-ins did not link"
+    PCS_WINEDEBUG=-all,trace+winmm prog_start a
+    PCS_WINEDEBUG=-all,trace+winmm prog_start b
+    ui_wait_text b "$ID_USERNAME" alice 60 >/dev/null || fail "B shows no contact alice"
+}
+
+# sounds PC: the WAVE resource ids the program played, in order, one a line.
+sounds() {
+    local hex
+    grep -a 'MULTIMEDIA_PlaySound' "$T/pc$1/program.err" 2>/dev/null \
+        | sed -n "s/.*pszSound='\([0-9A-Fa-f]*\)'.*/\1/p" \
+        | while read -r hex; do echo $((16#$hex)); done
+}
+sounds_line() { sounds "$1" | tr '\n' ' ' | sed 's/ $//'; }
+
+# wait_sounds PC "141 139 ...": waits until the PC has played exactly these.
+wait_sounds() {
+    local i
+    for ((i = 0; i < 300; i++)); do
+        [ "$(sounds_line "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 played '$(sounds_line "$1")', expected '$2'"
+}

@@ -29,6 +29,7 @@
 //   start <show> <program> [arguments]    starts a program with that show-window value in
 //                                          its start-up information; prints its process id
 //   iconic <window>                        prints 1 when the window is minimised, else 0
+//   visible <window> [id]                  prints 1 when the window / control is visible
 //   listen <message> <count> [timeout-ms]  a top-level window of its own receives that
 //                                          message (also broadcasts): prints "listening",
 //                                          then "wParam lParam" per message until count
@@ -362,6 +363,10 @@ int main()
     }
     if (command == L"close") {
         return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == L"visible") {
+        print(IsWindowVisible(target) ? "1" : "0");
+        return 0;
     }
     if (command == L"iconic") {
         print(IsIconic(window) ? "1" : "0");
