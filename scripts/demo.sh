@@ -1,86 +1,184 @@
 #!/usr/bin/env bash
-# Two simulated PCs carry a TCP connection end to end through the tunnel.
+# The real program on two simulated PCs carries a VNC session, a file and an
+# echo from one PC to the other.
 #
-# PC A plays the Server side (the PC with the VNC server), PC B the Client
-# side (the PC with the viewer). Each is its own Wine prefix with a stand-in
-# for the Skype desktop client and a copy of the tunnel (tunnelhost.exe: the
-# controller and the tunnel without the dialogs). A file is sent from a TCP
-# server on A to a TCP client on B, through both copies and both stand-ins,
-# and the checksums are compared. Everything it starts is stopped at the end.
+# PC A is the Server side (the PC with the VNC server), PC B the Client side
+# (the PC with the viewer). Each is its own Wine prefix, network namespace
+# (so both copies keep the product's fixed ports 5900 and 5800) and Xvfb
+# display, with a stand-in for the Skype desktop client and TolvaneForVNC.exe
+# (Server mode on A, Client mode on B). The tunnel is opened by clicking
+# "select" and "open" on B. Then:
+#   - x11vnc serves a small X screen of A on A's 127.0.0.1:5900, where the
+#     Server copy forwards to; vncsnapshot on B reaches it through B's
+#     127.0.0.1:5900, and its picture is compared with A's screen;
+#   - a file goes from a TCP server on A to a TCP client on B (SHA-256 compared);
+#   - a line is echoed back.
+# What both windows show (lamps, message lines) is printed as it goes;
+# screenshots of both windows while the gate is open, the VNC picture and
+# A's screen are saved in the folder named at the end. "close" on B closes
+# the tunnel, and both programs end through their close path.
 #
-# Usage: scripts/demo.sh [size in KB, default 2048]
+# Usage (as root): scripts/demo.sh [file size in KB, default 2048] [shots folder]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/lib.sh"
 SIZE_KB=${1:-2048}
+SHOTS=${2:-$BUILD_DIR/demo-shots}
 
 step() { printf '\n\033[1m>> %s\033[0m\n' "$*"; }
 info() { printf '   %s\n' "$*"; }
 
+[ "$(id -u)" = 0 ] || { echo "demo: run as root (network namespaces)" >&2; exit 2; }
 step "Installing what is missing (first run only)"
 install_deps
 step "Building with mingw-w64 into $BUILD_DIR"
 build_all
-info "built: $(cd "$BUILD_DIR" && ls tests/tunnelhost/tunnelhost.exe skypestandin/skypestandin.exe | tr '\n' ' ')"
+info "built: $(cd "$BUILD_DIR" && ls app/TolvaneForVNC.exe skypestandin/skypestandin.exe | tr '\n' ' ')"
 
-. "$ROOT/tests/tunnel_e2e/tunnel_pcs.sh"
+PCS_NETNS=1 PCS_X11=1
+. "$ROOT/tests/program/program_pcs.sh"
+set +e
 WORK=$(mktemp -d /tmp/tolvane-demo.XXXXXX)
-step "Making two simulated PCs (a Wine prefix each) in $WORK"
+rm -rf "$SHOTS"; mkdir -p "$SHOTS"
+step "Making two simulated PCs (Wine prefix, network namespace, X display each) in $WORK"
 pcs_init "$WORK"
-pcs_ports
-info "PC A (Server side): target port $A_PORT0 for application TolvaneForVnc2000"
-info "PC B (Client side): the viewer connects to 127.0.0.1:$B_PORT0"
+VNC_PID= VNC_XVFB= VNC_VIEWER_WINDOW=
+stop_vnc() {
+    [ -n "$VNC_PID" ] && kill "$VNC_PID" 2>/dev/null && wait "$VNC_PID" 2>/dev/null
+    [ -n "$VNC_VIEWER_WINDOW" ] && kill "$VNC_VIEWER_WINDOW" 2>/dev/null
+    [ -n "$VNC_XVFB" ] && kill "$(cat "$VNC_XVFB")" 2>/dev/null
+    VNC_PID= VNC_XVFB= VNC_VIEWER_WINDOW=
+}
+trap 'stop_vnc; pcs_cleanup' EXIT
+info "PC A: display $PCS_DISPLAY_a, PC B: display $PCS_DISPLAY_b"
 
-step "Starting the Skype client stand-ins (alice on A, bob on B) and linking them"
+# show PC: what the PC's window shows, one line.
+show() {
+    local pc=$1 led lamp_l
+    case "$(lamp "$pc" "$ID_LED")" in
+        00FF00) led=green ;; FF0000) led=red ;; 0000FF) led=blue ;; FFFF00) led=yellow ;; *) led=? ;;
+    esac
+    info "$(printf '%s: [%s] lamp %-6s contact %-6s button %-5s lamps %s%s | %s' \
+        "$([ "$pc" = a ] && echo A || echo B)" "$(ui_text "$pc" "$ID_MODETEXT")" "$led" \
+        "$(ui_text "$pc" "$ID_USERNAME")" "$(ui_text "$pc" "$ID_BCONNECT")" \
+        "$(ui_text "$pc" "$ID_LAMP_LINK")" "$(ui_text "$pc" "$ID_LAMP_PEER")" \
+        "$(ui_text "$pc" "$ID_MESSAGE")")"
+}
+
+step "Starting the Skype client stand-ins (alice on A, bob on B) and the program on both"
+pcs_ports
+prog_ini a 0 1
+prog_ini b 1 1
 pcs_start_standin a
-info "stand-in of A listens for its peer on 127.0.0.1:$A_STANDIN_PORT"
 pcs_start_standin b
 wait_file "$T/pcb/standin.log" 'link up' 30 || fail "the stand-ins did not link"
+prog_start a
+prog_start b
+ui_wait_text b "$ID_USERNAME" alice 60 >/dev/null || fail "B shows no contact"
+ui_wait_text a "$ID_USERNAME" bob 60 >/dev/null || fail "A shows no contact"
+show a; show b
 
-step "Starting the tunnel on both PCs (A in Server mode, B in Client mode)"
-pcs_start_host a
-pcs_start_host b
-pcs_wait a '^HOST attach status=1' 60 || fail "A did not attach to its Skype client"
-info "A: attached to its Skype client"
-pcs_wait b '^HOST attach status=1' 60 || fail "B did not attach to its Skype client"
-info "B: attached to its Skype client"
-pcs_wait b '^HOST contacts n=1 selected=alice connectable=1' 60 || fail "alice is not connectable"
-info "B: contact alice is selected and can be connected"
+step "Opening the tunnel on B: \"select\", then \"open\""
+drv b click "$TITLE" "$ID_BSELECT" >/dev/null
+drv b click "$TITLE" "$ID_BCONNECT" >/dev/null
+ui_wait_text b "$ID_BCONNECT" close 60 >/dev/null || fail "B's gate did not open"
+ui_wait_text a "$ID_BCONNECT" close 60 >/dev/null || fail "A's gate did not open"
+show a; show b
 
-step "Opening the tunnel from B"
-pcs_connect
-info "both gates are open; B listens on 127.0.0.1:$B_PORT0, A connects to localhost:$A_PORT0"
+step "A VNC session: x11vnc on A's small screen, vncsnapshot on B through 127.0.0.1:5900"
+VNC_XVFB=$T/vnc-xvfb.pid
+rm -f "$T/vnc.display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 320x200x24 3>"$T/vnc.display" >/dev/null 2>&1 &
+echo $! >"$VNC_XVFB"
+wait_file "$T/vnc.display" '[0-9]' 30 || fail "no X screen for the VNC server"
+vnc_display=:$(cat "$T/vnc.display")
+convert_im=convert; command -v convert-im6.q16 >/dev/null && convert_im=convert-im6.q16
+$convert_im -size 320x200 gradient:navy-gold \
+    -fill crimson -draw "circle 90,100 90,40" \
+    -fill white -draw "rectangle 170,50 290,150" \
+    -fill seagreen -draw "polygon 180,140 230,60 280,140" "$T/scene.png"
+# The picture in a window of its own that covers the screen (no window
+# manager) and stays until the VNC server is stopped.
+( DISPLAY=$vnc_display exec display -geometry +0+0 -borderwidth 0 -immutable "$T/scene.png" ) \
+    >/dev/null 2>&1 &
+VNC_VIEWER_WINDOW=$!
+for _ in $(seq 1 100); do
+    DISPLAY=$vnc_display import -window root "$SHOTS/vnc-screen-on-A.png" 2>/dev/null
+    [ "$(compare -metric RMSE "$T/scene.png" "$SHOTS/vnc-screen-on-A.png" null: 2>&1 \
+         | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')" = 0 ] && break
+    sleep 0.1
+done
+( pcs_exec a x11vnc -display "$vnc_display" -rfbport 5900 -localhost -nopw -forever -shared \
+      -quiet -o "$T/x11vnc.log" ) >/dev/null 2>&1 &
+VNC_PID=$!
+for _ in $(seq 1 100); do
+    pcs_on a python3 -c 'import socket; socket.create_connection(("127.0.0.1", 5900), 1).close()' \
+        2>/dev/null && break
+    sleep 0.2
+done
+info "x11vnc serves A's screen $vnc_display on A's 127.0.0.1:5900"
+# x11vnc answers before its first look at the screen (a black first
+# picture): the viewer takes a picture until it shows the screen.
+rmse=1
+for attempt in $(seq 1 20); do
+    pcs_on b timeout 120 vncsnapshot -quiet -nojpeg -quality 100 127.0.0.1:0 "$T/vnc.jpg" \
+        >"$T/vncsnapshot.log" 2>&1 || fail "vncsnapshot: $(cat "$T/vncsnapshot.log")"
+    $convert_im "$T/vnc.jpg" "$SHOTS/vnc-picture-on-B.png"
+    rmse=$(compare -metric RMSE "$SHOTS/vnc-screen-on-A.png" "$SHOTS/vnc-picture-on-B.png" null: 2>&1 \
+           | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
+    python3 -c "import sys; sys.exit(0 if float('$rmse') < 0.02 else 1)" && break
+    sleep 0.5
+done
+info "B's viewer got a $(identify -format '%wx%h' "$SHOTS/vnc-picture-on-B.png") picture (picture $attempt)"
+info "difference between A's screen and B's picture (RMSE, 0..1): $rmse"
+python3 -c "import sys; sys.exit(0 if float('$rmse') < 0.02 else 1)" \
+    || fail "B's picture differs from A's screen"
+shot a "$SHOTS/window-A-gate-open.png"
+shot b "$SHOTS/window-B-gate-open.png"
+show a; show b
+info "the picture on B is A's screen"
+stop_vnc
 
 step "Sending a $SIZE_KB KB file from a TCP server on A to a TCP client on B"
 make_data "$T/original.bin" $((SIZE_KB * 1024))
-transfer demo --send "$T/original.bin" -- --expect $((SIZE_KB * 1024)) --out "$T/copy.bin"
+transfer demo --send "$T/original.bin" -- --expect $((SIZE_KB * 1024)) --out "$T/copy.bin" >/dev/null
 seconds=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$T/demo.client")
 info "received $(stat -c %s "$T/copy.bin") bytes in $seconds s"
 info "sha256 on A: $(digest "$T/original.bin")"
 info "sha256 on B: $(digest "$T/copy.bin")"
 [ "$(digest "$T/original.bin")" = "$(digest "$T/copy.bin")" ] || fail "the copy differs"
 info "the copy is byte for byte the same"
+show a; show b
 
 step "Echo round trip: B sends a line, A's server echoes it"
 rm -f "$T/ready"
-$TCPTOOL serve "$A_PORT0" --echo --ready "$T/ready" --timeout 60 >"$T/echo.out" 2>&1 &
+( pcs_exec a $TCPTOOL serve 5900 --echo --ready "$T/ready" --timeout 60 ) >"$T/echo.out" 2>&1 &
 echo_pid=$!
 wait_file "$T/ready" ready 30 || fail "echo server not ready"
 line="hello from B through Skype streams"
 printf '%s' "$line" >"$T/line.txt"
-$TCPTOOL connect "$B_PORT0" --send "$T/line.txt" --expect ${#line} --out "$T/line.back" \
+pcs_on b $TCPTOOL connect 5900 --send "$T/line.txt" --expect ${#line} --out "$T/line.back" \
     --timeout 60 >/dev/null || fail "no echo"
-wait "$echo_pid" || true
+wait "$echo_pid"
 info "sent:     $line"
 info "returned: $(cat "$T/line.back")"
 
-step "Closing the tunnel from B"
-closed=$(pcs_count a '^HOST gate closed')
-pcs_cmd b disconnect
-pcs_wait_new a '^HOST gate closed' "$closed" 60 || fail "the gate of A stays open"
-info "both gates are closed"
+step "Closing the tunnel with \"close\" on B"
+drv b click "$TITLE" "$ID_BCONNECT" >/dev/null
+ui_wait_text b "$ID_BCONNECT" open 60 >/dev/null || fail "B's gate stays open"
+ui_wait_text a "$ID_BCONNECT" open 60 >/dev/null || fail "A's gate stays open"
+for pc in a b; do ui_wait_text "$pc" "$ID_MESSAGE" "Gateは閉じています" 10 >/dev/null; done
+show a; show b
 
-step "Stopping everything"
+step "Ending both programs through their close path"
+for pc in b a; do
+    drv "$pc" post "$TITLE" WM_CLOSE >/dev/null
+    prog_gone "$pc" 60 || fail "the program of $pc did not end"
+done
+info "both programs ended"
 trap - EXIT
+stop_vnc
 pcs_cleanup
-info "done: processes stopped, Wine prefixes and $WORK removed"
+info "screenshots and VNC pictures: $SHOTS"
+ls "$SHOTS" | sed 's/^/     /'
+info "done: processes stopped, namespaces, Wine prefixes and $WORK removed"

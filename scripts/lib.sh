@@ -12,7 +12,7 @@ log() { printf '== %s\n' "$*" >&2; }
 DEB_PACKAGES="cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine wine64 xvfb xauth
 x11-utils imagemagick fonts-vlgothic fonts-ipafont-gothic fonts-wine locales iproute2 procps python3 util-linux
-coreutils"
+coreutils x11vnc vncsnapshot"
 
 install_deps() {
     local missing=()

@@ -23,7 +23,8 @@ IM=convert; command -v convert-im6.q16 >/dev/null && IM=convert-im6.q16
 
 # Control ids of the panels.
 ID_LAMP_LINK=1002 ID_LAMP_PEER=1003 ID_USERNAME=1009 ID_MESSAGE=1010
-ID_BCONNECT=1021 ID_BSELECT=1022 ID_LED=1007 ID_MODETEXT=1011
+ID_BCONNECT=1021 ID_BSELECT=1022 ID_LED=1007 ID_MODETEXT=1011 ID_BPROPATY=1008
+ID_CHECK_AUTOCONNECT=1017 ID_COMBO_AUTOUSER=1019
 
 prog_ini() {
     local pc=$1 mode=$2 sound=${3:-0}; shift 3 2>/dev/null || shift $#
