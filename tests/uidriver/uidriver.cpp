@@ -20,6 +20,7 @@
 //                                          end of the control, vertically centred
 //   send <window> <message> [wparam] [lparam]   prints the result
 //   post <window> <message> [wparam] [lparam]
+//   set-text <window> <id> <text>          WM_SETTEXT (an edit, a drop-down combo box)
 //   rect <window> [id]                     prints "left top right bottom" (screen)
 //   enabled <window> [id]                  prints 1 or 0
 //   checked <window> <id>                  prints the BM_GETCHECK state
@@ -314,6 +315,14 @@ int main()
         std::wstring last;
         if (waitFor([&] { return (last = windowText(target)) == args[3]; }, timeout)) return 0;
         return fail("text is", last);
+    }
+    if (command == L"set-text") {
+        if (args.size() < 4) return usage();
+        DWORD_PTR ignored = 0;
+        return SendMessageTimeoutW(target, WM_SETTEXT, 0, (LPARAM)args[3].c_str(),
+                                   SMTO_ABORTIFHUNG, 30000, &ignored)
+                   ? 0
+                   : fail("set-text timed out");
     }
     if (command == L"click") {
         DWORD_PTR ignored = 0;
