@@ -8,7 +8,7 @@
 # close question while connected (No keeps everything running, Yes ends);
 # WM_USER+201 closing without it; the stand-in killed and restarted; a mode
 # change swapping the panel and saving (the same mode still saving, Cancel
-# saving nothing, a failed save shown).
+# and OK without a mode saving nothing, a failed save shown).
 set -uo pipefail
 BUILD_DIR=${1:?build dir}
 PCS_NETNS=1 PCS_X11=1
@@ -50,9 +50,11 @@ say "== Enter and Escape"
 for pc in a b; do
     for key in 0x1B 0x0D; do
         drv $pc post "$TITLE" 0x0100 $key >/dev/null   # WM_KEYDOWN to the main window
-        hwnd=$(drv $pc wait-window "$TITLE" 1000) || fail "$pc: key $key ended the program"
-        # and to the panel's "select" button (a control of the child panel)
+        drv $pc wait-window "$TITLE" 1000 >/dev/null || fail "$pc: key $key ended the program"
+        # and to the panel's "open" button (a control of the child panel)
+        drv $pc post-to "$TITLE" $ID_BCONNECT 0x0100 $key >/dev/null
         drv $pc send "$TITLE" WM_NULL >/dev/null
+        drv $pc wait-window "$TITLE" 1000 >/dev/null || fail "$pc: key $key in the panel ended the program"
         [ "$(drv $pc visible "$TITLE" $ID_BSELECT)" = 1 ] || fail "$pc: key $key hid the panel"
     done
     drv $pc send "$TITLE" WM_COMMAND 2 >/dev/null   # IDCANCEL as the dialog manager sends it
@@ -172,6 +174,16 @@ mode_dialog() {
     drv $1 send "$TITLE" WM_NULL >/dev/null
 }
 rm -f "$ini"
+# OK with no mode chosen (both radio buttons cleared) changes nothing.
+drv a post "$TITLE" WM_SYSCOMMAND 0x20 >/dev/null
+drv a wait-window "動作選択" 30000 >/dev/null || fail "no mode dialog on a"
+for radio in 1013 1015; do drv a send-to "動作選択" $radio 0x00F1 0 >/dev/null; done   # BM_SETCHECK
+drv a click "動作選択" 1 >/dev/null
+drv a wait-gone "動作選択" 10000 || fail "the mode dialog stays"
+drv a send "$TITLE" WM_NULL >/dev/null
+[ -e "$ini" ] && fail "OK without a mode saved the settings"
+[ "$(ui_text a $ID_MODETEXT)" = "Server [5900]" ] || fail "OK without a mode changed the panel"
+say "ok: OK with no mode chosen changes and saves nothing"
 mode_dialog a 1015 2   # Client, then Cancel
 [ -e "$ini" ] && fail "Cancel saved the settings"
 [ "$(ui_text a $ID_MODETEXT)" = "Server [5900]" ] || fail "Cancel changed the panel"

@@ -21,6 +21,8 @@
 //   send <window> <message> [wparam] [lparam]   prints the result
 //   post <window> <message> [wparam] [lparam]
 //   set-text <window> <id> <text>          WM_SETTEXT (an edit, a drop-down combo box)
+//   send-to <window> <id> <message> [wparam] [lparam]   as send, to a control
+//   post-to <window> <id> <message> [wparam] [lparam]   as post, to a control
 //   rect <window> [id]                     prints "left top right bottom" (screen)
 //   enabled <window> [id]                  prints 1 or 0
 //   checked <window> <id>                  prints the BM_GETCHECK state
@@ -341,14 +343,19 @@ int main()
         mouseClick(x, (r.top + r.bottom) / 2);
         return 0;
     }
-    if (command == L"send" || command == L"post") {
-        if (args.size() < 3) return usage();
-        UINT message = parseMessage(args[2]);
-        WPARAM wParam = (WPARAM)parseNumber(args, 3);
-        LPARAM lParam = parseNumber(args, 4);
-        if (command == L"post") return PostMessageW(window, message, wParam, lParam) ? 0 : 1;
+    if (command == L"send" || command == L"post" || command == L"send-to" ||
+        command == L"post-to") {
+        // The arguments after the window: [id] message [wparam] [lparam].
+        size_t first = (command == L"send" || command == L"post") ? 2 : 3;
+        if (args.size() < first + 1) return usage();
+        HWND receiver = first == 2 ? window : target;
+        UINT message = parseMessage(args[first]);
+        WPARAM wParam = (WPARAM)parseNumber(args, first + 1);
+        LPARAM lParam = parseNumber(args, first + 2);
+        if (command == L"post" || command == L"post-to")
+            return PostMessageW(receiver, message, wParam, lParam) ? 0 : 1;
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 30000,
+        if (!SendMessageTimeoutW(receiver, message, wParam, lParam, SMTO_ABORTIFHUNG, 30000,
                                  &result)) {
             return fail("send timed out");
         }
