@@ -112,10 +112,11 @@ make_prefix() {
     fi
 }
 
-# x11_fonts PREFIX: what a prefix on an X display needs to draw the
+# x11_fonts PREFIX [FONT]: what a prefix on an X display needs to draw the
 # dialogs as a person would see them: Wine's Marlett font for the caption
 # buttons (a prefix made before fonts-wine was installed lacks it), and the
-# dialogs' "ＭＳ Ｐゴシック" drawn with IPAPGothic, whose widths are close to it.
+# dialogs' "ＭＳ Ｐゴシック" drawn with IPAPGothic, whose widths are close to
+# it, or with the FONT given.
 x11_fonts() {
     local font
     for font in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
@@ -123,7 +124,7 @@ x11_fonts() {
     done
     ( wine_env "$1"
       timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-          /v "ＭＳ Ｐゴシック" /d "IPAPGothic" /f </dev/null >/dev/null 2>&1 ) || true
+          /v "ＭＳ Ｐゴシック" /d "${2:-IPAPGothic}" /f </dev/null >/dev/null 2>&1 ) || true
 }
 
 start_wineserver() {

@@ -41,7 +41,7 @@ restart_b_and_open() {
 
 GREEN=00FF00 RED=FF0000
 for pc in a b; do
-    [ "$(lamp $pc $ID_LED)" = $GREEN ] || fail "$pc: the attach lamp is not green"
+    wait_lamp $pc $ID_LED $GREEN || fail "$pc: the attach lamp is not green: $(lamp $pc $ID_LED)"
 done
 [ "$(ui_text a $ID_USERNAME)" = bob ] || fail "A shows '$(ui_text a $ID_USERNAME)'"
 say "both attached (lamps green); B shows alice, A shows bob"
@@ -140,12 +140,10 @@ ui_wait_text b $ID_BCONNECT open 60 >/dev/null || fail "WM_USER+203 did not clos
 wait_sounds b "$(echo "$sb 139" | sed 's/^ //')"
 say "ok: the gate closed with sound 139"
 pcs_kill_standin b
-for _ in $(seq 1 300); do [ "$(lamp b $ID_LED)" = $RED ] && break; sleep 0.1; done
-[ "$(lamp b $ID_LED)" = $RED ] || fail "B's lamp is not red without its Skype client"
+wait_lamp b $ID_LED $RED || fail "B's lamp is not red without its Skype client"
 say "stand-in of B killed: lamp red"
 pcs_start_standin b
-for _ in $(seq 1 300); do [ "$(lamp b $ID_LED)" = $GREEN ] && break; sleep 0.1; done
-[ "$(lamp b $ID_LED)" = $GREEN ] || fail "B's lamp is not green again"
+wait_lamp b $ID_LED $GREEN || fail "B's lamp is not green again"
 ui_wait_text b $ID_USERNAME alice 60 >/dev/null || fail "B shows no contact"
 say "stand-in of B back: lamp green"
 for _ in $(seq 1 100); do

@@ -15,6 +15,11 @@
 #   shot PC FILE               screenshot of the PC's main window
 
 PROGRAM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The main window is as wide as the panel, and the title strip's lamp sits
+# at its right end (x 195 of 216 dialog units at 8 points): drawn with
+# IPAPGothic the strip is wider than the panel and the lamp falls outside the
+# window (the panels' layout, noted for them); VL PGothic keeps it inside.
+PCS_DIALOG_FONT=${PCS_DIALOG_FONT:-VL PGothic}
 . "$PROGRAM_DIR/../tunnel_e2e/tunnel_pcs.sh"
 
 TITLE="TolvaneForVNC Ⅱ"
@@ -73,6 +78,16 @@ lamp() {
     DISPLAY=${!var} import -window root "$T/pc$pc/screen.png" 2>/dev/null || return 1
     $IM "$T/pc$pc/screen.png" -crop "1x1+$(((l + r) / 2))+$(((t + b) / 2))" -depth 8 txt:- \
         | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1
+}
+
+# wait_lamp PC ID RRGGBB [SECONDS]: waits until the control shows that colour.
+wait_lamp() {
+    local i
+    for ((i = 0; i < ${4:-30} * 5; i++)); do
+        [ "$(lamp "$1" "$2")" = "$3" ] && return 0
+        sleep 0.2
+    done
+    return 1
 }
 
 shot() {
