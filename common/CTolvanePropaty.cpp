@@ -36,8 +36,14 @@ std::string CTolvanePropaty::readCurrentDirectory()
         return ".";
     }
     std::string dir(buffer.data(), length);
-    // A root such as "C:\" already ends in the separator we add.
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+    // A root such as "C:\" already ends in the separator we add. The last
+    // character is found as code page 932 text: the second byte of a
+    // double-byte character such as "表" (0x95 0x5C) is no separator.
+    if (!dir.empty()) {
+        const char* end = dir.c_str() + dir.size();
+        const char* last = CharPrevA(dir.c_str(), end);
+        if (last + 1 == end && *last == '\\') dir.pop_back();
+    }
     return dir;
 }
 

@@ -129,3 +129,28 @@ TEST(Settings, SaveReportsFailure)
     EXPECT_EQ(p.save(), 0);
     RemoveDirectoryA(dir.file("TolvaneForVNC.ini").c_str());
 }
+
+// A folder whose name ends in "表" (0x95 0x5C in code page 932): its last
+// byte is no separator, so the ini lies inside that folder.
+TEST(Settings, FolderEndingInADoubleByteCharacterWithTrailByte5C)
+{
+    TempDir dir;
+    std::string folder = dir.path() + "\\ソフト表";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    {
+        CPropaty p;
+        EXPECT_EQ(p.getIniPath(), folder + "\\TolvaneForVNC.ini");
+        p.setAppMode(1);
+        ASSERT_EQ(p.save(), 1);
+    }
+    CPropaty q;
+    q.load();
+    EXPECT_EQ(q.getAppMode(), 1);
+    EXPECT_EQ(GetFileAttributesA((folder + "\\TolvaneForVNC.ini").c_str()) &
+                  FILE_ATTRIBUTE_DIRECTORY,
+              0u);
+    SetCurrentDirectoryA(dir.path().c_str());
+    DeleteFileA((folder + "\\TolvaneForVNC.ini").c_str());
+    RemoveDirectoryA(folder.c_str());
+}

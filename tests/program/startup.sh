@@ -102,6 +102,23 @@ for show in 0 1 2 3 4 5 6 7 8 9 10 11; do
     say "ok: show value $show minimised=$want"
 done
 
+say "== the settings are read beside the program, in a folder with double-byte characters"
+# "ソ" and "表" end in the byte 0x5C in code page 932 (in the folder and in
+# the program's file name). Started from another current directory, the
+# program must still find its ini (Client mode here; Server is the default).
+dir="$T/pca/ソフト表"
+mkdir -p "$dir"
+cp "$T/pca/TolvaneForVNC.exe" "$dir/ソ表.exe"
+printf '[SYSTEM]\r\nAPPMODE=1\r\nENABLEUSER=0\r\nSOUNDMODE=0\r\n' >"$dir/TolvaneForVNC.ini"
+( wine_env "$T/pca/prefix"; cd "$T"
+  exec timeout -k 5 300 wine "$dir/ソ表.exe" </dev/null >"$T/pca/dbcs.out" 2>&1 ) &
+PROG_PID_a=$!
+drv a wait-window "$TITLE" 60000 >/dev/null || fail "no window from the double-byte folder"
+ui_wait_text a "$ID_MODETEXT" "Client [5900]" 30 >/dev/null \
+    || fail "the ini beside the program was not read: $(ui_text a "$ID_MODETEXT")"
+close_program
+say "ok"
+
 say "== the controller starts once"
 seen=$(discovers)
 prog_start a
