@@ -6,7 +6,7 @@
 # connects by itself.
 set -uo pipefail
 BUILD_DIR=${1:?build dir}
-MB=${2:-4}
+MB=${2:-3}
 PCS_NETNS=1 PCS_X11=1
 . "$(dirname "$0")/program_pcs.sh"
 pcs_init "$BUILD_DIR/e2e/program_accept"

@@ -55,6 +55,11 @@
 
 namespace {
 
+// Sent messages wait for the target up to their time-out even when it has
+// not looked at its queue for a while: a program starting up on a loaded
+// machine is slow, not hung.
+const UINT SEND_FLAGS = SMTO_NORMAL;
+
 std::string toUtf8(const std::wstring& text)
 {
     if (text.empty()) return std::string();
@@ -115,12 +120,12 @@ HWND findControl(HWND window, int id)
 std::wstring windowText(HWND h)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length)) {
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SEND_FLAGS, 10000, &length)) {
         return std::wstring();
     }
     std::vector<wchar_t> buffer(length + 2);
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(h, WM_GETTEXT, buffer.size(), (LPARAM)buffer.data(), SMTO_ABORTIFHUNG,
+    SendMessageTimeoutW(h, WM_GETTEXT, buffer.size(), (LPARAM)buffer.data(), SEND_FLAGS,
                         10000, &copied);
     return std::wstring(buffer.data());
 }
@@ -322,13 +327,13 @@ int main()
         if (args.size() < 4) return usage();
         DWORD_PTR ignored = 0;
         return SendMessageTimeoutW(target, WM_SETTEXT, 0, (LPARAM)args[3].c_str(),
-                                   SMTO_ABORTIFHUNG, 30000, &ignored)
+                                   SEND_FLAGS, 30000, &ignored)
                    ? 0
                    : fail("set-text timed out");
     }
     if (command == L"click") {
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(target, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 30000, &ignored);
+        SendMessageTimeoutW(target, BM_CLICK, 0, 0, SEND_FLAGS, 30000, &ignored);
         return 0;
     }
     if (command == L"post-click") {
@@ -355,7 +360,7 @@ int main()
         if (command == L"post" || command == L"post-to")
             return PostMessageW(receiver, message, wParam, lParam) ? 0 : 1;
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(receiver, message, wParam, lParam, SMTO_ABORTIFHUNG, 30000,
+        if (!SendMessageTimeoutW(receiver, message, wParam, lParam, SEND_FLAGS, 30000,
                                  &result)) {
             return fail("send timed out");
         }
