@@ -11,7 +11,7 @@ log() { printf '== %s\n' "$*" >&2; }
 # Packages the build, the tests, the demo and the benchmark need.
 DEB_PACKAGES="cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine wine64 xvfb xauth
-x11-utils imagemagick fonts-vlgothic fonts-ipafont-gothic fonts-wine locales iproute2 procps python3 util-linux
+x11-utils imagemagick fonts-vlgothic fonts-wine locales iproute2 procps python3 util-linux
 coreutils x11vnc vncsnapshot"
 
 install_deps() {
@@ -115,8 +115,8 @@ make_prefix() {
 # x11_fonts PREFIX [FONT]: what a prefix on an X display needs to draw the
 # dialogs as a person would see them: Wine's Marlett font for the caption
 # buttons (a prefix made before fonts-wine was installed lacks it), and the
-# dialogs' "ＭＳ Ｐゴシック" drawn with IPAPGothic, whose widths are close to
-# it, or with the FONT given.
+# dialogs' "ＭＳ Ｐゴシック" drawn with the proportional VL PGothic (with it
+# the title strip's lamp stays inside the main window), or with the FONT given.
 x11_fonts() {
     local font
     for font in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
@@ -124,7 +124,7 @@ x11_fonts() {
     done
     ( wine_env "$1"
       timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-          /v "ＭＳ Ｐゴシック" /d "${2:-IPAPGothic}" /f </dev/null >/dev/null 2>&1 ) || true
+          /v "ＭＳ Ｐゴシック" /d "${2:-VL PGothic}" /f </dev/null >/dev/null 2>&1 ) || true
 }
 
 start_wineserver() {

@@ -16,10 +16,8 @@
 
 PROGRAM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The main window is as wide as the panel, and the title strip's lamp sits
-# at its right end (x 195 of 216 dialog units at 8 points): drawn with
-# IPAPGothic the strip is wider than the panel and the lamp falls outside the
-# window (the panels' layout, noted for them); VL PGothic keeps it inside.
-PCS_DIALOG_FONT=${PCS_DIALOG_FONT:-VL PGothic}
+# at its right end (x 195 of 216 dialog units at 8 points): the dialog font's
+# stand-in (x11_fonts) keeps it inside the window.
 . "$PROGRAM_DIR/../tunnel_e2e/tunnel_pcs.sh"
 
 TITLE="TolvaneForVNC Ⅱ"
