@@ -92,11 +92,15 @@ void CPropatyDlg::OnOK()
     m_propaty->setEnableUser(m_enableUser);
     m_propaty->setAutoConnect(m_autoConnect);
     m_propaty->setAutoConnectUser(m_autoConnectUser);
-    if (!m_propaty->save()) {
-        // The values stay in effect for this run.
-        AfxMessageBox("設定ファイル TolvaneForVNC.ini に書き込めませんでした。\n"
-                      "設定はこの起動の間だけ有効です。",
-                      MB_OK | MB_ICONEXCLAMATION);
-    }
+    saveSettings(m_propaty);
     CDialog::OnOK();
+}
+
+int CPropatyDlg::saveSettings(CPropaty* propaty)
+{
+    if (propaty->save() == 1) return 1;
+    AfxMessageBox("設定ファイル TolvaneForVNC.ini に書き込めませんでした。\n"
+                  "設定はこの起動の間だけ有効です。",
+                  MB_OK | MB_ICONEXCLAMATION);
+    return 0;
 }

@@ -25,6 +25,10 @@ public:
     CPropaty* m_propaty;       // not owned; set before the dialog runs
     CTolvaneForTcpCom* m_com;  // not owned; set before the dialog runs
 
+    // Writes the settings file; a failed write is shown in a message box
+    // (the values stay in effect for this run). 1 when it was written.
+    static int saveSettings(CPropaty* propaty);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

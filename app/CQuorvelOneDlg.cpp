@@ -5,6 +5,7 @@
 #include "CAppModeDlg.h"
 #include "CClientDlg.h"
 #include "CPaintDC.h"
+#include "CPropatyDlg.h"
 #include "CServerDlg.h"
 #include "KW_SOUND.h"
 #include "Product.h"
@@ -16,11 +17,6 @@
 // Process-wide state of the main dialog (one per process).
 static int g_controllerStarted = 0;  // the controller is started once
 static int g_gateOpen = 0;           // gate state last seen (1 open)
-
-// The same notice as the options dialog's.
-static const char kSaveFailedText[] =
-    "設定ファイル TolvaneForVNC.ini に書き込めませんでした。\n"
-    "設定はこの起動の間だけ有効です。";
 
 BEGIN_MESSAGE_MAP(CQuorvelOneDlg, CDialog)
     ON_WM_SYSCOMMAND()
@@ -214,7 +210,7 @@ void CQuorvelOneDlg::changeMode()
         destroyChildDialog();
         createChildDialog();
     }
-    if (m_propaty.save() != 1) AfxMessageBox(kSaveFailedText, MB_OK | MB_ICONEXCLAMATION);
+    CPropatyDlg::saveSettings(&m_propaty);
 }
 
 void CQuorvelOneDlg::forceClose()
