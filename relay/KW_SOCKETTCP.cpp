@@ -1,6 +1,7 @@
 #include "KW_SOCKETTCP.h"
 
 #include "KW_A2APACKET.h"
+#include "KW_EVENTLOG.h"
 #include "Trace.h"
 
 #include <process.h>
@@ -24,6 +25,54 @@ inline void storeFlag(int& flag, int value)
     __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
 }
 
+inline int swapFlag(int& flag, int expected, int value)
+{
+    return __atomic_compare_exchange_n(&flag, &expected, value, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_ACQUIRE) ? 1 : 0;
+}
+
+unsigned long resolveByName(const char* host, int* error)
+{
+    hostent* entry = gethostbyname(host);
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
+        *error = WSAGetLastError();
+        if (*error == 0) *error = WSAHOST_NOT_FOUND;
+        return INADDR_NONE;
+    }
+    unsigned long address;
+    memcpy(&address, entry->h_addr_list[0], sizeof(address));
+    return address;
+}
+
+HANDLE startByRuntime(unsigned(__stdcall* entry)(void*), void* argument)
+{
+    return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, entry, argument, 0, nullptr));
+}
+
+KW_SOCKETTCP::Resolver g_resolver = &resolveByName;
+KW_SOCKETTCP::ThreadStarter g_threadStarter = &startByRuntime;
+
+// A host name that a name server could answer: dot-separated labels of
+// letters, digits, '-' and '_'. Anything else is refused before any query.
+bool isPlausibleName(const char* host)
+{
+    size_t length = strlen(host);
+    if (length == 0 || length > 253) return false;
+    size_t label = 0;
+    for (const char* p = host; *p; ++p) {
+        char c = *p;
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok || ++label > 63) return false;
+    }
+    return label > 0;
+}
+
 // Pause of the accept cycle after a failed accept.
 const int ACCEPT_RETRY_MS = 200;
 // Longest single wait inside select, so that a stop request is seen soon.
@@ -43,6 +92,20 @@ void setNonBlocking(SOCKET handle)
     ioctlsocket(handle, FIONBIO, &on);
 }
 }  // namespace
+
+KW_SOCKETTCP::Resolver KW_SOCKETTCP::setResolver(Resolver resolver)
+{
+    Resolver previous = g_resolver;
+    g_resolver = resolver != nullptr ? resolver : &resolveByName;
+    return previous;
+}
+
+KW_SOCKETTCP::ThreadStarter KW_SOCKETTCP::setThreadStarter(ThreadStarter starter)
+{
+    ThreadStarter previous = g_threadStarter;
+    g_threadStarter = starter != nullptr ? starter : &startByRuntime;
+    return previous;
+}
 
 KW_SOCKETTCP::KW_SOCKETTCP()
     : connectionState(STATE_IDLE),
@@ -86,10 +149,15 @@ void KW_SOCKETTCP::init()
     running = 0;
     connectionState = STATE_IDLE;
     closeFlag = 0;
-    threadStarted = 0;
     sendStalled = 0;
     sendWaitLimit = SEND_WAIT_LIMIT;
     lastError = 0;
+    requestsSent = 0;
+    repliesSeen = 0;
+    currentRequest = 0;
+    peerDataWanted = 0;
+    replyTimeoutMs = REPLY_TIMEOUT_MS;
+    targetHost[0] = '\0';
     isLink = 1;
     delete fromPeerQueue;
     delete toPeerQueue;
@@ -138,16 +206,54 @@ void KW_SOCKETTCP::clearReply()
     storeFlag(replyState, REPLY_NONE);
 }
 
-void KW_SOCKETTCP::setReplyOk()
+int KW_SOCKETTCP::setReplyOk()
 {
-    // Packets that reached the queue before the answer to this connection's
-    // request belong to the former connection (the peer's echo of its end):
-    // drop them while the thread still waits and takes nothing from it.
-    if (type == TYPE_SERVER && getReplyState() == REPLY_NONE &&
-        loadFlag(connectionState) == STATE_CONNECTED) {
-        fromPeerQueue->reset();
+    return takeReply(REPLY_OK);
+}
+
+int KW_SOCKETTCP::setReplyNg()
+{
+    return takeReply(REPLY_NG);
+}
+
+// Runs on the user-interface thread. The peer answers the requests in the
+// order it reads them, so the n-th answer is the n-th request's.
+int KW_SOCKETTCP::takeReply(int result)
+{
+    if (repliesSeen >= loadFlag(requestsSent)) {
+        // No request is without its answer: a second answer to the current
+        // one (a forward connect reports its real outcome after agreeing).
+        // Only an NG for a connection being relayed still matters.
+        if (result == REPLY_NG && loadFlag(peerDataWanted) && swapFlag(replyState, REPLY_OK, REPLY_NG)) {
+            storeFlag(peerDataWanted, 0);
+            trace("KW_SOCKETTCP: late NG ends the connection port=%d\n", port);
+            return 1;
+        }
+        trace("KW_SOCKETTCP: answer without a request dropped port=%d\n", port);
+        return 0;
     }
-    storeFlag(replyState, REPLY_OK);
+    int answered = ++repliesSeen;
+    if (answered != loadFlag(currentRequest) || !swapFlag(replyState, REPLY_WAITING, result)) {
+        trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
+        return 0;
+    }
+    if (result == REPLY_OK) {
+        // What reached the queue before this answer was the former
+        // connection's; the thread takes nothing from it while it waits.
+        fromPeerQueue->reset();
+        storeFlag(peerDataWanted, 1);
+    }
+    return 1;
+}
+
+int KW_SOCKETTCP::acceptsPeerData()
+{
+    return loadFlag(peerDataWanted);
+}
+
+void KW_SOCKETTCP::setReplyTimeout(int ms)
+{
+    storeFlag(replyTimeoutMs, ms);
 }
 
 void KW_SOCKETTCP::setSendWaitLimit(int limit)
@@ -155,10 +261,6 @@ void KW_SOCKETTCP::setSendWaitLimit(int limit)
     storeFlag(sendWaitLimit, limit);
 }
 
-void KW_SOCKETTCP::setReplyNg()
-{
-    storeFlag(replyState, REPLY_NG);
-}
 
 int KW_SOCKETTCP::isRunning()
 {
@@ -338,16 +440,19 @@ int KW_SOCKETTCP::createClientSocket(int port, const char* host)
         return 0;
     }
     unsigned long address = inet_addr(host);
-    if (address == INADDR_NONE) {
-        hostent* entry = gethostbyname(host);
-        if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
-            lastError = WSAGetLastError();
-            if (lastError == 0) lastError = WSAHOST_NOT_FOUND;
+    targetHost[0] = '\0';
+    if (strcmp(host, "localhost") == 0 || strcmp(host, "LOCALHOST") == 0) {
+        address = htonl(INADDR_LOOPBACK);
+    } else if (address == INADDR_NONE || strcmp(host, "255.255.255.255") == 0) {
+        if (!isPlausibleName(host)) {
+            lastError = WSAHOST_NOT_FOUND;
             trace("gethostbyname Error: %d port=%d\n", lastError, port);
             WSASetLastError(lastError);
             return 0;
         }
-        memcpy(&address, entry->h_addr_list[0], sizeof(address));
+        // Looked up by connectServer on the connecting thread.
+        strcpy(targetHost, host);
+        address = INADDR_NONE;
     }
     SOCKET created = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (created == INVALID_SOCKET) {
@@ -366,13 +471,33 @@ int KW_SOCKETTCP::createClientSocket(int port, const char* host)
     setState(STATE_IDLE);
     fromPeerQueue->reset();
     toPeerQueue->reset();
+    // From here the peer's packets are this connection's, also while it is
+    // still being made.
+    storeFlag(peerDataWanted, 1);
+    return 1;
+}
+
+int KW_SOCKETTCP::resolveTarget()
+{
+    if (targetHost[0] == '\0') return 1;
+    int error = 0;
+    unsigned long address = g_resolver(targetHost, &error);
+    if (address == INADDR_NONE) {
+        lastError = error != 0 ? error : WSAHOST_NOT_FOUND;
+        trace("gethostbyname Error: %d port=%d\n", lastError, port);
+        return 0;
+    }
+    targetAddress.sin_addr.s_addr = address;
+    targetHost[0] = '\0';
     return 1;
 }
 
 int KW_SOCKETTCP::connectServer()
 {
     int error = WSAENOTSOCK;
-    if (socket != INVALID_SOCKET) {
+    if (socket != INVALID_SOCKET && !resolveTarget()) {
+        error = lastError;
+    } else if (socket != INVALID_SOCKET) {
         // Non-blocking, so that the forward thread can be stopped while the
         // system is still trying; on the user-interface thread it simply
         // waits for the system's answer.
@@ -522,21 +647,22 @@ int KW_SOCKETTCP::launch(unsigned(__stdcall* entry)(void*), const char* createdT
         threadHandle = nullptr;
     }
     storeFlag(stopFlag, 0);
-    storeFlag(threadStarted, 0);
-    uintptr_t handle = _beginthreadex(nullptr, 0, entry, this, 0, nullptr);
-    if (handle == 0) {
+    HANDLE handle = g_threadStarter(entry, this);
+    if (handle == nullptr) {
+        lastError = WSAENOBUFS;
         trace("%s", failedText);
         return 0;
     }
-    threadHandle = reinterpret_cast<HANDLE>(handle);
+    threadHandle = handle;
     trace("%s", createdText);
-    for (int i = 0; i < 200 && !loadFlag(threadStarted); ++i) Sleep(5);
+    // The thread is given this object itself, so nothing needs to wait for
+    // it to have started.
     return 1;
 }
 
-void KW_SOCKETTCP::startThread()
+int KW_SOCKETTCP::startThread()
 {
-    launch(socketThreadProc, "スレッドを作成しました\n", "スレッド作成失敗\n");
+    return launch(socketThreadProc, "スレッドを作成しました\n", "スレッド作成失敗\n");
 }
 
 int KW_SOCKETTCP::executeSocketOnConnect()
@@ -560,6 +686,7 @@ void KW_SOCKETTCP::stopThread()
     closeConnection();
     storeFlag(running, 0);
     storeFlag(sendStalled, 0);
+    storeFlag(peerDataWanted, 0);
     setState(STATE_IDLE);
     trace("スレッド終了を検知しました\n");
 }
@@ -567,7 +694,6 @@ void KW_SOCKETTCP::stopThread()
 unsigned __stdcall KW_SOCKETTCP::socketThreadProc(void* argument)
 {
     KW_SOCKETTCP* self = static_cast<KW_SOCKETTCP*>(argument);
-    storeFlag(self->threadStarted, 1);
     trace("スレッド開始 port=%d\n", self->port);
     if (self->type == TYPE_CLIENT) {
         self->executeClient();
@@ -583,7 +709,6 @@ unsigned __stdcall KW_SOCKETTCP::socketThreadProc(void* argument)
 unsigned __stdcall KW_SOCKETTCP::forwardThreadProc(void* argument)
 {
     KW_SOCKETTCP* self = static_cast<KW_SOCKETTCP*>(argument);
-    storeFlag(self->threadStarted, 1);
     trace("スレッド開始 port=%d\n", self->port);
     if (self->type == TYPE_CLIENT) {
         self->executeClientOnConnect();
@@ -649,13 +774,59 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
     return END_STOP;
 }
 
+// 1 when the accepted client has closed its end (or the connection failed)
+// while no byte of it is waiting to be read.
+int KW_SOCKETTCP::localClientGone()
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval now = {0, 0};
+    int ready = select(0, &readable, nullptr, nullptr, &now);
+    if (ready == 0) return 0;
+    if (ready == SOCKET_ERROR) return 1;
+    char probe;
+    int n = recv(socket, &probe, 1, MSG_PEEK);
+    if (n > 0) return 0;
+    return n == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
+// The thread stops waiting for the answer. 0 when the answer came first
+// (it is then the one to act on), 1 when the request is given up: its late
+// answer will be dropped.
+int KW_SOCKETTCP::abandonRequest(const char* why)
+{
+    if (!swapFlag(replyState, REPLY_WAITING, REPLY_NONE)) return 0;
+    trace("Thread:connect request given up (%s) port=%d\n", why, port);
+    return 1;
+}
+
 // Waits for the peer's answer to the CONNECT-REQUEST: 1 OK, 2 NG, 0 when
-// stopped or closed by the peer meanwhile.
+// stopped, closed by the peer, left by the local client or not answered in
+// time.
 int KW_SOCKETTCP::waitForReply()
 {
+    setNonBlocking(socket);
+    DWORD started = GetTickCount();
     for (;;) {
-        if (stopRequested() || loadFlag(closeFlag)) return 0;
         int reply = getReplyState();
+        if (reply == REPLY_WAITING) {
+            const char* why = nullptr;
+            if (stopRequested()) {
+                why = "stopped";
+            } else if (loadFlag(closeFlag)) {
+                why = "closed by the peer";
+            } else if (localClientGone()) {
+                why = "the local client left";
+            } else if ((int)(GetTickCount() - started) >= loadFlag(replyTimeoutMs)) {
+                why = "no answer";
+                trace("Thread:no answer to the connect request port=%d\n", port);
+                KW_EVENTLOG::getInstance()->writeFormat(0, "TCP接続応答なし: ポート番号=%d", port);
+            }
+            if (why != nullptr && abandonRequest(why)) return 0;
+            if (why != nullptr) continue;   // the answer came just now
+        }
+        if (stopRequested() || loadFlag(closeFlag)) return 0;
         if (reply == REPLY_OK) {
             trace("Thread:CONNECT_OK detect:port:%d\n", port);
             return REPLY_OK;
@@ -664,12 +835,7 @@ int KW_SOCKETTCP::waitForReply()
             trace("Thread:CONNECT_NG detect:port:%d\n", port);
             return REPLY_NG;
         }
-        if (reply == REPLY_NONE) {
-            trace("WaitConnectPeer");
-            Sleep(50);
-        } else {
-            Sleep(100);
-        }
+        Sleep(reply == REPLY_WAITING ? 5 : 50);
     }
 }
 
@@ -678,26 +844,35 @@ void KW_SOCKETTCP::executeServer()
     trace("executeServer Start:port:%d\n", port);
     storeFlag(running, 1);
     while (!stopRequested()) {
+        clearReply();
         if (!acceptClient()) {
             // Nothing was accepted: announce nothing, wait and accept again.
             sleepUnlessStopped(ACCEPT_RETRY_MS);
             continue;
         }
         trace("Thread:accept exec　OK:port:%d\n", port);
-        clearReply();
         storeFlag(closeFlag, 0);
         // What a former connection left is dropped before the request can
         // be answered.
         fromPeerQueue->reset();
+        // Numbered before it is queued: the answer may come at once.
+        storeFlag(currentRequest, loadFlag(requestsSent) + 1);
+        storeFlag(replyState, REPLY_WAITING);
+        storeFlag(requestsSent, loadFlag(currentRequest));
         queueControl(KW_A2APACKET::CMD_CONNECT_REQUEST);
         trace("Thread:PEERにconnect-RequestをQueしました\n");
-        if (waitForReply() != REPLY_OK) {
+        int reply = waitForReply();
+        if (reply != REPLY_OK) {
+            // Given up without an answer: the peer may still connect, so it
+            // is told that this connection is over.
+            if (reply == 0 && !stopRequested()) queueDisconnectRequest();
             closeConnection();
             setState(STATE_IDLE);
             continue;
         }
         trace("thread:Server port=%d start tcp rcv-send\n", port);
         RelayEnd end = relay();
+        storeFlag(peerDataWanted, 0);
         if (end == END_STOP) break;
         if (end == END_RECV_FAILED) {
             trace("Thread:Recv Fatal Error exit thread port=%d\n", port);
@@ -722,6 +897,7 @@ void KW_SOCKETTCP::executeClient()
 {
     storeFlag(running, 1);
     RelayEnd end = relay();
+    storeFlag(peerDataWanted, 0);
     if (end == END_RECV_FAILED) trace("Thread:Recv Fatal Error exit thread port=%d\n", port);
     if (end == END_SEND_FAILED) trace("Thread:Send Fatal Error exit thread port=%d\n", port);
     trace("Client Thread:end :port:%d\n", port);
@@ -747,6 +923,7 @@ void KW_SOCKETTCP::executeClientOnConnect()
         trace("executeClientOnConnect() connectNG port=%d\n", port);
         queueConnectReply((short)port, KW_A2APACKET::RESULT_NG, (short)lastError);
     }
+    storeFlag(peerDataWanted, 0);
     closeConnection();
     storeFlag(running, 0);
     setState(STATE_IDLE);

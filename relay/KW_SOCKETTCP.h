@@ -30,8 +30,18 @@ public:
         SEND_WAIT_LIMIT = 20,     // consecutive blocked retries without progress
         TYPE_NONE = 0, TYPE_CLIENT = 1, TYPE_SERVER = 2,
         STATE_IDLE = 0, STATE_ACCEPTING = 1, STATE_CONNECTED = 2,
-        REPLY_NONE = 0, REPLY_OK = 1, REPLY_NG = 2
+        REPLY_NONE = 0, REPLY_OK = 1, REPLY_NG = 2,
+        REPLY_WAITING = 3,        // a CONNECT-REQUEST of this connection is out
+        REPLY_TIMEOUT_MS = 30000  // longest wait for the peer's answer
     };
+
+    // Looks up a host name (stands in for gethostbyname in tests); returns
+    // the IPv4 address in network byte order, or INADDR_NONE with *error set.
+    typedef unsigned long (*Resolver)(const char* host, int* error);
+    static Resolver setResolver(Resolver resolver);
+    // Starts a thread (stands in for _beginthreadex in tests); 0 on failure.
+    typedef HANDLE (*ThreadStarter)(unsigned(__stdcall* entry)(void*), void* argument);
+    static ThreadStarter setThreadStarter(ThreadStarter starter);
 
     KW_SOCKETTCP();
     ~KW_SOCKETTCP();
@@ -51,11 +61,14 @@ public:
     // Waits for one client on the listening socket (stop-aware). 1 / 0.
     int acceptClient();
     // Prepares a connection to host:port (dotted address or name). Ends a
-    // former thread first. 0 when no socket could be made or the name is not
-    // found; getLastError() then holds the socket error.
+    // former thread first. A name other than localhost is only checked here;
+    // it is looked up by connectServer, on the thread that connects, so that
+    // a slow name server never holds up the caller. 0 when no socket could
+    // be made or the target is unusable; getLastError() then holds the error.
     int createClientSocket(int port, const char* host);
-    // Connects to the prepared target; waits until the system gives a result
-    // or the object is asked to stop. 1 / 0 (getLastError() holds the error).
+    // Looks the target up if needed and connects; waits until the system
+    // gives a result or the object is asked to stop. 1 / 0 (getLastError()
+    // holds the error).
     int connectServer();
     int sendData();
     int recvData();
@@ -64,8 +77,19 @@ public:
     int getRealPort() { return realPort; }
     int getReplyState();
     void clearReply();
-    void setReplyOk();
-    void setReplyNg();
+    // The peer's answer to a CONNECT-REQUEST. Answers come in the order of
+    // the requests; one whose connection was given up meanwhile, or one that
+    // answers no request, is dropped. 1 when it was taken for the waiting
+    // connection.
+    int setReplyOk();
+    int setReplyNg();
+    // 1 while packets from the peer belong to a live connection of this
+    // object (connect side: from the connect request until the thread ends;
+    // listening side: from the OK answer until the connection ends). Data
+    // that arrives otherwise is the tail of an ended connection.
+    int acceptsPeerData();
+    // Longest wait for the peer's answer before the local client is let go.
+    void setReplyTimeout(int ms);
     int getType() { return type; }
     int getIsLink() { return isLink; }
     void setIsLink(int value) { isLink = value; }
@@ -73,7 +97,8 @@ public:
     int getLastError() { return lastError; }
 
     // Starts the relay thread (client: relay; server: accept cycle, relay).
-    void startThread();
+    // 0 when no thread could be made.
+    int startThread();
     // Starts the forward thread: connects, queues its CONNECT-REPLY, relays.
     // 0 when no thread could be made.
     int executeSocketOnConnect();
@@ -113,6 +138,10 @@ private:
     void executeClientOnConnect();
     RelayEnd relay();
     int waitForReply();
+    int takeReply(int result);
+    int abandonRequest(const char* why);
+    int localClientGone();
+    int resolveTarget();
     void closeConnection();
     void closeListen();
     void queueControl(int command);
@@ -142,8 +171,13 @@ private:
     int replyState;
     int running;
     int closeFlag;
-    int threadStarted;
     int sendStalled;
     int sendWaitLimit;
     int lastError;
+    int requestsSent;       // CONNECT-REQUESTs queued (thread)
+    int repliesSeen;        // answers received (user-interface thread)
+    int currentRequest;     // number of the request the thread waits for
+    int peerDataWanted;
+    int replyTimeoutMs;
+    char targetHost[256];   // name still to be looked up, or empty
 };
