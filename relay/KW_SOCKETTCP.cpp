@@ -113,7 +113,8 @@ KW_SOCKETTCP::KW_SOCKETTCP()
       toPeerQueue(nullptr),
       listenSocket(INVALID_SOCKET),
       socket(INVALID_SOCKET),
-      threadHandle(nullptr)
+      threadHandle(nullptr),
+      wakeEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
     strcpy(name, "KW_SOCKETTCP");
     init();
@@ -126,6 +127,22 @@ KW_SOCKETTCP::~KW_SOCKETTCP()
     closeConnection();
     delete fromPeerQueue;
     delete toPeerQueue;
+    if (wakeEvent != nullptr) CloseHandle(wakeEvent);
+}
+
+void KW_SOCKETTCP::wake()
+{
+    if (wakeEvent != nullptr) SetEvent(wakeEvent);
+}
+
+// An idle pass of the thread ends early when the stream queued or took a
+// packet, or when the connection has bytes or ended (see relay()).
+void KW_SOCKETTCP::idleWait(int ms)
+{
+    if (wakeEvent != nullptr)
+        WaitForSingleObject(wakeEvent, (DWORD)ms);
+    else
+        Sleep((DWORD)ms);
 }
 
 void KW_SOCKETTCP::init()
@@ -136,6 +153,7 @@ void KW_SOCKETTCP::init()
     closeConnection();
     memset(recvBuffer, 0, sizeof(recvBuffer));
     recvLength = 0;
+    stagedLength = 0;
     memset(packetBuffer, 0, sizeof(packetBuffer));
     sendLength = 0;
     memset(&bindAddress, 0, sizeof(bindAddress));
@@ -158,6 +176,7 @@ void KW_SOCKETTCP::init()
     peerDataWanted = 0;
     replyTimeoutMs = REPLY_TIMEOUT_MS;
     targetHost[0] = '\0';
+    clearMarks();
     isLink = 1;
     delete fromPeerQueue;
     delete toPeerQueue;
@@ -237,6 +256,8 @@ int KW_SOCKETTCP::takeReply(int result)
         trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
         return 0;
     }
+    wake();
+    mark(MARK_REPLY_READ);
     if (result == REPLY_OK) {
         // What reached the queue before this answer was the former
         // connection's; the thread takes nothing from it while it waits.
@@ -244,6 +265,30 @@ int KW_SOCKETTCP::takeReply(int result)
         storeFlag(peerDataWanted, 1);
     }
     return 1;
+}
+
+double KW_SOCKETTCP::now()
+{
+    static LARGE_INTEGER frequency = {};
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+void KW_SOCKETTCP::mark(Mark which)
+{
+    marks[which] = now();
+}
+
+void KW_SOCKETTCP::markOnce(Mark which)
+{
+    if (marks[which] == 0) marks[which] = now();
+}
+
+void KW_SOCKETTCP::clearMarks()
+{
+    for (double& m : marks) m = 0;
 }
 
 int KW_SOCKETTCP::acceptsPeerData()
@@ -302,6 +347,24 @@ int KW_SOCKETTCP::sleepUnlessStopped(int ms)
         ms -= step;
     }
     return !stopRequested();
+}
+
+// Waits until the connection takes bytes again, at most ms; 0 as soon as
+// a stop is requested.
+int KW_SOCKETTCP::waitWritable(int ms)
+{
+    DWORD started = GetTickCount();
+    while (!stopRequested()) {
+        int left = ms - (int)(GetTickCount() - started);
+        if (left <= 0) return 1;
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(socket, &writable);
+        timeval slice = {0, (long)(left < PASS_SLEEP_MS ? left : PASS_SLEEP_MS) * 1000};
+        int ready = select(0, nullptr, &writable, nullptr, &slice);
+        if (ready != 0) return 1;   // writable, or failed: the send will tell
+    }
+    return 0;
 }
 
 // Before the object becomes a server or client again: a former thread is
@@ -431,6 +494,8 @@ int KW_SOCKETTCP::acceptClient()
 int KW_SOCKETTCP::createClientSocket(int port, const char* host)
 {
     prepareReuse();
+    clearMarks();
+    mark(MARK_BEGUN);
     this->port = port;
     if (!queuesValid()) return 0;
     if (port <= 0 || port > 65535 || host == nullptr || host[0] == '\0') {
@@ -541,6 +606,7 @@ int KW_SOCKETTCP::connectServer()
         WSASetLastError(error);
         return 0;
     }
+    mark(MARK_CONNECTED);
     trace("connctしました. port:%d\n", port);
     setState(STATE_CONNECTED);
     return 1;
@@ -571,7 +637,7 @@ int KW_SOCKETTCP::sendData()
             return 0;
         }
         storeFlag(sendStalled, 1);
-        if (!sleepUnlessStopped(SEND_WAIT_MS)) {
+        if (!waitWritable(SEND_WAIT_MS)) {
             trace("Thread:send stopped port=%d\n", port);
             storeFlag(sendStalled, 0);
             return 0;
@@ -674,6 +740,7 @@ int KW_SOCKETTCP::executeSocketOnConnect()
 void KW_SOCKETTCP::stopThread()
 {
     storeFlag(stopFlag, 1);
+    wake();
     trace("スレッド終了を指示\n");
     if (threadHandle) {
         // Every wait of the thread looks at the stop flag at least every
@@ -719,14 +786,38 @@ unsigned __stdcall KW_SOCKETTCP::forwardThreadProc(void* argument)
     return 0;
 }
 
-// The relay passes: one TCP read (while the queue towards the peer has room)
-// and one packet from the peer per pass. Returns why they ended.
+// Queues the bytes gathered in stageBuffer as one data packet.
+void KW_SOCKETTCP::queueStaged()
+{
+    if (stagedLength <= 0) return;
+    KW_A2APACKET::init(stageBuffer);
+    KW_A2APACKET* out = reinterpret_cast<KW_A2APACKET*>(stageBuffer);
+    out->port = (uint16_t)port;
+    out->kind = isLink ? KW_A2APACKET::KIND_LINK_DATA : KW_A2APACKET::KIND_DATALINK_DATA;
+    out->dataSize = (uint16_t)stagedLength;
+    toPeerQueue->enqueue(KW_A2APACKET::HEADER_SIZE + stagedLength, stageBuffer);
+    markOnce(MARK_FIRST_TO_PEER);
+    stagedLength = 0;
+}
+
+// The relay passes: TCP reads (while the queue towards the peer has room)
+// and one packet from the peer per pass. A pass that moved something is
+// followed at once by the next; an idle one sleeps. Bytes read while the
+// stream still has two packets to send are gathered into a full packet
+// rather than sent as a short one: the tunnel carries one packet a tick,
+// whatever its size. Returns why the passes ended.
 KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
 {
     setNonBlocking(socket);
+    // Bytes or the end of the connection wake an idle pass at once.
+    if (wakeEvent != nullptr) WSAEventSelect(socket, wakeEvent, FD_READ | FD_CLOSE);
+    mark(MARK_RELAYING);
     const bool server = type == TYPE_SERVER;
     KW_A2APACKET* in = reinterpret_cast<KW_A2APACKET*>(recvBuffer);
+    unsigned char* staged = stageBuffer + KW_A2APACKET::HEADER_SIZE;
+    stagedLength = 0;
     while (!stopRequested()) {
+        int progress = 0;
         if (server) {
             if (loadFlag(closeFlag)) {
                 trace("PORT(%d):PEERから切断されました.\n", port);
@@ -739,37 +830,41 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
             }
         }
         if (toPeerQueue->isNotFull()) {
-            recvLength = READ_SIZE;
-            if (!recvData()) return END_RECV_FAILED;
+            recvLength = READ_SIZE - stagedLength;
+            if (!recvData()) {
+                queueStaged();
+                return END_RECV_FAILED;
+            }
             if (recvLength > 0) {
                 if (server) trace("Thread:TCP-Recieve port=%d,len=%d\n", port, recvLength);
-                KW_A2APACKET::init(packetBuffer);
-                KW_A2APACKET* out = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
-                out->port = (uint16_t)port;
-                out->kind = isLink ? KW_A2APACKET::KIND_LINK_DATA : KW_A2APACKET::KIND_DATALINK_DATA;
-                out->dataSize = (uint16_t)recvLength;
-                memcpy(out->payload(), recvBuffer, (size_t)recvLength);
-                toPeerQueue->enqueue(KW_A2APACKET::HEADER_SIZE + recvLength, packetBuffer);
+                memcpy(staged + stagedLength, recvBuffer, (size_t)recvLength);
+                stagedLength += recvLength;
+                progress = 1;
             }
+            if (stagedLength == READ_SIZE || (stagedLength > 0 && toPeerQueue->getCount() < 2))
+                queueStaged();
         } else if (server) {
             trace("PORT%d A2ASEND QUE FULL\n", port);
         }
         if (fromPeerQueue->dequeue(recvBuffer) &&
             KW_A2APACKET::checkStored(recvBuffer, KW_QUE::ENTRY_SIZE)) {
+            progress = 1;
             if (in->kind == KW_A2APACKET::KIND_LINK_DATA ||
                 in->kind == KW_A2APACKET::KIND_DATALINK_DATA) {
                 if (server) trace("Thread:A2A-Recieve len=%d\n", in->dataSize);
                 sendLength = in->dataSize;
                 memcpy(packetBuffer, in->payload(), (size_t)sendLength);
                 if (!sendData()) return stopRequested() ? END_STOP : END_SEND_FAILED;
+                markOnce(MARK_FIRST_FROM_PEER);
                 trace("Thread:Send complete! port=%d,len=%d\n", port, sendLength);
             } else if ((in->kind == KW_A2APACKET::KIND_LINK_CONTROL ||
                         in->kind == KW_A2APACKET::KIND_DATALINK_CONTROL) &&
                        in->command == KW_A2APACKET::CMD_DISCONNECT_REQUEST) {
+                queueStaged();
                 return END_PEER_CLOSE;
             }
         }
-        Sleep(PASS_SLEEP_MS);
+        if (!progress) idleWait(stagedLength > 0 && toPeerQueue->isNotFull() ? 2 : PASS_SLEEP_MS);
     }
     return END_STOP;
 }
@@ -835,7 +930,7 @@ int KW_SOCKETTCP::waitForReply()
             trace("Thread:CONNECT_NG detect:port:%d\n", port);
             return REPLY_NG;
         }
-        Sleep(reply == REPLY_WAITING ? 5 : 50);
+        idleWait(reply == REPLY_WAITING ? 5 : 50);
     }
 }
 
@@ -850,6 +945,8 @@ void KW_SOCKETTCP::executeServer()
             sleepUnlessStopped(ACCEPT_RETRY_MS);
             continue;
         }
+        clearMarks();
+        mark(MARK_BEGUN);
         trace("Thread:accept exec　OK:port:%d\n", port);
         storeFlag(closeFlag, 0);
         // What a former connection left is dropped before the request can

@@ -107,6 +107,9 @@ public:
     // Listening side: ends the current connection only; the thread goes back
     // to accept. Ignored while no connection is being set up or relayed.
     void requestClose();
+    // Ends an idle wait of the thread at once: the stream calls it when it
+    // queued a packet for the thread or took one from it.
+    void wake();
     // 1 while the object's thread has not ended.
     int isThreadAlive();
     HANDLE getThreadHandle() { return threadHandle; }
@@ -121,6 +124,27 @@ public:
 
     // This PC's IPv4 address towards the internet (network byte order), or 0.
     static unsigned long getLocalAddress();
+
+    // When the steps of the current connection happened (milliseconds of
+    // the system's monotonic clock, 0: not yet), for the benchmark's account
+    // of where a connect's time went. Cleared when a connection begins.
+    enum Mark {
+        MARK_BEGUN,            // accepted (listening) / request read (connect side)
+        MARK_REQUEST_WRITTEN,  // our CONNECT-REQUEST handed to the client
+        MARK_CONNECTED,        // connect side: the target connection made
+        MARK_REPLY_WRITTEN,    // connect side: the CONNECT-REPLY handed over
+        MARK_REPLY_READ,       // listening side: the answer taken
+        MARK_RELAYING,         // the thread relays
+        MARK_FIRST_TO_PEER,    // first bytes read from TCP queued
+        MARK_FIRST_WRITTEN,    // first bytes from TCP written to the client
+        MARK_FIRST_FROM_PEER,  // first bytes from the peer written to TCP
+        MARK_COUNT
+    };
+    static double now();
+    void mark(Mark which);
+    void markOnce(Mark which);
+    double getMark(Mark which) const { return marks[which]; }
+    void clearMarks();
 
     char name[13];
     int connectionState;        // 0 idle, 1 waiting in accept, 2 connected
@@ -145,6 +169,9 @@ private:
     void closeConnection();
     void closeListen();
     void queueControl(int command);
+    void queueStaged();
+    void idleWait(int ms);
+    int waitWritable(int ms);
     void queueWaitingForRoom(const void* packet, unsigned size);
     int sleepUnlessStopped(int ms);
     void prepareReuse();
@@ -167,6 +194,7 @@ private:
     int port;
     int realPort;
     HANDLE threadHandle;
+    HANDLE wakeEvent;
     int stopFlag;
     int replyState;
     int running;
@@ -180,4 +208,7 @@ private:
     int peerDataWanted;
     int replyTimeoutMs;
     char targetHost[256];   // name still to be looked up, or empty
+    double marks[MARK_COUNT];
+    unsigned char stageBuffer[40 + READ_SIZE];   // header + bytes gathered for one packet
+    int stagedLength;
 };

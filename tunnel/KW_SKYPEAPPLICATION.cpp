@@ -285,6 +285,9 @@ void KW_SKYPEAPPLICATION::onSending(const char* list, const char* rest)
             if (streams[i] != nullptr) streams[i]->setCanSend();
         }
         trace("!!STREAM SENDING ALL CLEAR DETECT!\n");
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (streams[i] != nullptr) streams[i]->catchUp();
+        }
         return;
     }
     char user[WORD_SIZE];

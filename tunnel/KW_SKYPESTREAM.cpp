@@ -28,7 +28,7 @@ KW_SKYPESTREAM::ManagerFactory g_managerFactory = &makeManager;
 
 }  // namespace
 
-KW_SKYPESTREAM::TickStats KW_SKYPESTREAM::tickStats = {0, 0, 0, 0, 0, 0, 0, 0};
+KW_SKYPESTREAM::TickStats KW_SKYPESTREAM::tickStats = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 KW_SKYPESTREAM::ManagerFactory KW_SKYPESTREAM::setManagerFactory(ManagerFactory factory)
 {
@@ -42,7 +42,7 @@ KW_SKYPESTREAM::KW_SKYPESTREAM()
       commandBuffer(new char[TEXT_SIZE]), packetBuffer(new char[TEXT_SIZE]),
       hexBuffer(new char[TEXT_SIZE]), sendSeq(0), expectedSeq(0), canSend(1), peerLinkState(0),
       peerLinkFree(0), tcpManager(nullptr), idleTicks(0), sequenceBroken(0), readPending(0),
-      readsOutstanding(0), readAge(0)
+      readsOutstanding(0), readAge(0), missedTick(0)
 {
     strcpy(name, "KW_SKYPESTREAM");
     memset(host, 0, sizeof(host));
@@ -156,7 +156,10 @@ void KW_SKYPESTREAM::noteReadFailed()
 void KW_SKYPESTREAM::deliver(KW_SOCKETTCP* socket, std::deque<std::vector<unsigned char>>& held,
                              KW_A2APACKET* packet)
 {
-    if (held.empty() && socket->fromPeerQueue->enqueue(packet->totalSize(), packet)) return;
+    if (held.empty() && socket->fromPeerQueue->enqueue(packet->totalSize(), packet)) {
+        socket->wake();
+        return;
+    }
     if (held.size() >= HELD_LIMIT) {
         trace("KW_SKYPESTREAM: packet of %d bytes lost: nothing drains port %d\n", packet->dataSize,
               packet->port);
@@ -175,8 +178,10 @@ void KW_SKYPESTREAM::flushHeld(KW_SOCKETTCP* socket, std::deque<std::vector<unsi
         return;
     }
     while (!held.empty() &&
-           socket->fromPeerQueue->enqueue((unsigned)held.front().size(), held.front().data()))
+           socket->fromPeerQueue->enqueue((unsigned)held.front().size(), held.front().data())) {
         held.pop_front();
+        socket->wake();
+    }
 }
 
 void KW_SKYPESTREAM::repSending(int bytes)
@@ -270,6 +275,64 @@ int KW_SKYPESTREAM::sendDataLinkConnectReply(int port, int result, int error)
                              KW_A2APACKET::CMD_CONNECT_REPLY, result, error);
 }
 
+// Takes one packet from the link socket's queue and writes it; 1 when one
+// was written. counted: the tick statistics take note.
+int KW_SKYPESTREAM::sendFromLink(bool counted)
+{
+    auto note = [counted](unsigned long& counter) {
+        if (counted) ++counter;
+    };
+    int sent = 0;
+    KW_SOCKETTCP* link = linkSocket();
+    if (link != nullptr && link->toPeerQueue->dequeue(packetBuffer)) {
+        link->wake();   // room for the thread's next read
+        KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
+        if (KW_A2APACKET::checkStored(packet, KW_QUE::ENTRY_SIZE) &&
+            sendPacket(packet, packet->totalSize()) == 1) {
+            sent = 1;
+            // The socket object is looked up again: the client may have
+            // ended the stream while the WRITE was handed over.
+            if (KW_SOCKETTCP* now = linkSocket()) {
+                if (packet->kind == KW_A2APACKET::KIND_LINK_CONTROL &&
+                    packet->command == KW_A2APACKET::CMD_CONNECT_REQUEST)
+                    now->mark(KW_SOCKETTCP::MARK_REQUEST_WRITTEN);
+                else if (packet->dataSize > 0)
+                    now->markOnce(KW_SOCKETTCP::MARK_FIRST_WRITTEN);
+            }
+            if (packet->dataSize >= KW_SOCKETTCP::READ_SIZE)
+                note(tickStats.sentFull);
+            else if (packet->dataSize > 0)
+                note(tickStats.sentPartial);
+            else
+                note(tickStats.sentControl);
+            trace("KW_SKYPESTREAM::intervalTimer():Send A2A packet deque port=%d,kind=%d\n",
+                  packet->port, packet->kind);
+        } else {
+            note(tickStats.other);
+        }
+    } else if (link != nullptr) {
+        note(tickStats.queueEmpty);
+    } else {
+        note(tickStats.other);
+    }
+
+    return sent;
+}
+
+// A tick that found the last WRITE still waiting for its all-clear sends
+// its packet when the all-clear comes instead of being lost; one WRITE is
+// still in flight at a time. Only ticks that passed are made up (a few at
+// most), so the stream writes no more packets than ticks have passed.
+void KW_SKYPESTREAM::catchUp()
+{
+    if (missedTick == 0 || canSend == 0 || tcpManager == nullptr) return;
+    --missedTick;
+    KW_SOCKETTCP* link = linkSocket();
+    if (link == nullptr || link->toPeerQueue->getCount() == 0) return;
+    const bool counted = link->acceptsPeerData() != 0;
+    if (sendFromLink(counted) && counted) ++tickStats.caughtUp;
+}
+
 void KW_SKYPESTREAM::intervalTimer()
 {
     // READs that no reply ended (the client answered with an error, or not
@@ -281,36 +344,20 @@ void KW_SKYPESTREAM::intervalTimer()
     flushHeld(linkSocket(), heldLink);
     flushHeld(dataLinkSocket(), heldDataLink);
     if (tcpManager == nullptr) return;
-    ++tickStats.ticks;
-    if (readPending) ++tickStats.readHeld;
+    // Only ticks while the link carries a connection tell about throughput.
+    const bool counted = linkSocket() != nullptr && linkSocket()->acceptsPeerData();
+    auto note = [counted](unsigned long& counter) {
+        if (counted) ++counter;
+    };
+    note(tickStats.ticks);
+    if (readPending) note(tickStats.readHeld);
     if (canSend == 0) {
-        ++tickStats.noAllClear;
+        note(tickStats.noAllClear);
+        if (missedTick < CATCH_UP_LIMIT) ++missedTick;
         return;
     }
 
-    int sent = 0;
-    KW_SOCKETTCP* link = linkSocket();
-    if (link != nullptr && link->toPeerQueue->dequeue(packetBuffer)) {
-        KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
-        if (KW_A2APACKET::checkStored(packet, KW_QUE::ENTRY_SIZE) &&
-            sendPacket(packet, packet->totalSize()) == 1) {
-            sent = 1;
-            if (packet->dataSize >= KW_SOCKETTCP::READ_SIZE)
-                ++tickStats.sentFull;
-            else if (packet->dataSize > 0)
-                ++tickStats.sentPartial;
-            else
-                ++tickStats.sentControl;
-            trace("KW_SKYPESTREAM::intervalTimer():Send A2A packet deque port=%d,kind=%d\n",
-                  packet->port, packet->kind);
-        } else {
-            ++tickStats.other;
-        }
-    } else if (link != nullptr) {
-        ++tickStats.queueEmpty;
-    } else {
-        ++tickStats.other;
-    }
+    int sent = sendFromLink(counted);
 
     // The send may have let the client in, and the stream may have been
     // stopped meanwhile: look at the manager again.
@@ -319,6 +366,7 @@ void KW_SKYPESTREAM::intervalTimer()
         if (peerLinkState == 2 && peerLinkFree <= 20) {
             trace("SKIP SEND A2A data-link data\n");
         } else if (dataLink->toPeerQueue->dequeue(packetBuffer)) {
+            dataLink->wake();
             KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
             if (KW_A2APACKET::checkStored(packet, KW_QUE::ENTRY_SIZE) &&
                 sendPacket(packet, packet->totalSize()) == 1) {
@@ -422,6 +470,7 @@ void KW_SKYPESTREAM::handleControl(KW_A2APACKET* packet, int ftp)
         int result = (r == 1) ? KW_A2APACKET::RESULT_OK : KW_A2APACKET::RESULT_NG;
         int written = link ? sendConnectReply(port, result, error)
                            : sendDataLinkConnectReply(port, result, error);
+        if (link && linkSocket() != nullptr) linkSocket()->mark(KW_SOCKETTCP::MARK_REPLY_WRITTEN);
         if (written == 1) {
             if (link)
                 log->writeFormat(2, r == 1 ? "%s:TCP接続要求: %s Port=%d 接続"
