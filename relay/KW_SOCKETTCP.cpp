@@ -75,6 +75,10 @@ bool isPlausibleName(const char* host)
 
 // Pause of the accept cycle after a failed accept.
 const int ACCEPT_RETRY_MS = 200;
+// Longest idle wait of a relay pass before it looks again by itself.
+const int IDLE_WAIT_MS = 100;
+// Longest wait for a client before accept looks again by itself.
+const int ACCEPT_WAIT_MS = 200;
 // Longest single wait inside select, so that a stop request is seen soon.
 const long SELECT_SLICE_US = 20000;
 
@@ -245,6 +249,7 @@ int KW_SOCKETTCP::takeReply(int result)
         // Only an NG for a connection being relayed still matters.
         if (result == REPLY_NG && loadFlag(peerDataWanted) && swapFlag(replyState, REPLY_OK, REPLY_NG)) {
             storeFlag(peerDataWanted, 0);
+            wake();
             trace("KW_SOCKETTCP: late NG ends the connection port=%d\n", port);
             return 1;
         }
@@ -320,6 +325,7 @@ int KW_SOCKETTCP::isSendStalled()
 void KW_SOCKETTCP::requestClose()
 {
     storeFlag(closeFlag, 1);
+    wake();
 }
 
 int KW_SOCKETTCP::isThreadAlive()
@@ -456,33 +462,31 @@ int KW_SOCKETTCP::createServerSocketAnyPort(int port)
 int KW_SOCKETTCP::acceptClient()
 {
     setState(STATE_ACCEPTING);
+    // A waiting client, or stopThread, wakes the wait at once; the time-out
+    // is only a safety net.
+    if (wakeEvent != nullptr) WSAEventSelect(listenSocket, wakeEvent, FD_ACCEPT);
     for (;;) {
         int error = 0;
         if (stopRequested()) {
             error = WSAEINTR;
         } else {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(listenSocket, &readable);
-            timeval slice = {0, SELECT_SLICE_US};
-            int ready = select(0, &readable, nullptr, nullptr, &slice);
-            if (ready == 0) continue;
-            if (ready == SOCKET_ERROR) {
-                error = WSAGetLastError();
-            } else {
-                int length = sizeof(peerAddress);
-                SOCKET accepted =
-                    accept(listenSocket, reinterpret_cast<sockaddr*>(&peerAddress), &length);
-                if (accepted != INVALID_SOCKET) {
-                    socket = accepted;
-                    trace("accepted connection from %s, port=%d\n", inet_ntoa(peerAddress.sin_addr),
-                          ntohs(peerAddress.sin_port));
-                    setState(STATE_CONNECTED);
-                    return 1;
-                }
-                error = WSAGetLastError();
-                // The client gave up between select and accept: keep waiting.
-                if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) continue;
+            int length = sizeof(peerAddress);
+            SOCKET accepted = accept(listenSocket, reinterpret_cast<sockaddr*>(&peerAddress), &length);
+            if (accepted != INVALID_SOCKET) {
+                // The accepted socket would inherit the listening socket's
+                // event selection.
+                if (wakeEvent != nullptr) WSAEventSelect(accepted, nullptr, 0);
+                socket = accepted;
+                trace("accepted connection from %s, port=%d\n", inet_ntoa(peerAddress.sin_addr),
+                      ntohs(peerAddress.sin_port));
+                setState(STATE_CONNECTED);
+                return 1;
+            }
+            error = WSAGetLastError();
+            // Nobody waiting yet, or the client gave up meanwhile: wait on.
+            if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) {
+                idleWait(ACCEPT_WAIT_MS);
+                continue;
             }
         }
         trace("accept Error: %d\n", error);
@@ -864,7 +868,9 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
                 return END_PEER_CLOSE;
             }
         }
-        if (!progress) idleWait(stagedLength > 0 && toPeerQueue->isNotFull() ? 2 : PASS_SLEEP_MS);
+        // Every reason to go on wakes an idle wait (see wake()); its
+        // time-out is only a safety net.
+        if (!progress) idleWait(stagedLength > 0 && toPeerQueue->isNotFull() ? 2 : IDLE_WAIT_MS);
     }
     return END_STOP;
 }

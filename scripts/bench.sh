@@ -14,7 +14,8 @@
 #     slowest connects taken apart step by step from both copies' marks,
 #   - for each direction, the ticks of the sending copy that sent no full
 #     packet and why, and the ticks in which the receiving copy held a READ,
-#   - CPU time and peak memory of each copy (and of its wineserver).
+#   - CPU time and peak memory of each copy (and of its wineserver), and
+#     its CPU while the tunnel is open but idle.
 # Prints one name=value line per figure and, last, "bench: ok".
 #
 # Usage (as root): scripts/bench.sh [MB per transfer, default 8]
@@ -132,6 +133,15 @@ transfer both --send "$T/down.bin" --expect "$SIZE" --out "$T/up.got" -- \
 
 for pc in a b; do ticks $pc >"$T/ticks3_$pc"; done
 END=$(date +%s.%N)
+
+# Idle: the tunnel open, no connection, for IDLE_SECONDS.
+IDLE_SECONDS=${IDLE_SECONDS:-5}
+for pc in a b; do pid_var="PID_$pc"; eval "IDLE0_$pc=$(cpu_seconds "${!pid_var}")"; done
+sleep "$IDLE_SECONDS"
+for pc in a b; do
+    pid_var="PID_$pc"; i0="IDLE0_$pc"
+    eval "IDLE_$pc=$(calc "round(100.0 * ($(cpu_seconds "${!pid_var}") - ${!i0}) / $IDLE_SECONDS, 1)")"
+done
 for pc in a b; do
     status "$pc"
     eval "MS1_$pc=$S_MS TICKS1_$pc=$S_TICKS"
@@ -172,6 +182,8 @@ for pc in a b; do
     wscpu=$(calc "round($(cpu_seconds "${!ws_var}") - ${!w0}, 2)")
     out "${side}_cpu_s" "$cpu"
     out "${side}_cpu_percent" "$(calc "round(100.0 * $cpu / $WALL, 1)")"
+    idle_var="IDLE_$pc"
+    out "${side}_idle_cpu_percent" "${!idle_var}"
     out "${side}_peak_kb" "$(peak_kb "${!pid_var}")"
     out "${side}_wineserver_cpu_s" "$wscpu"
 done
