@@ -158,6 +158,7 @@ void KW_SOCKETTCP::init()
     memset(recvBuffer, 0, sizeof(recvBuffer));
     recvLength = 0;
     stagedLength = 0;
+    gatherReads = 1;
     memset(packetBuffer, 0, sizeof(packetBuffer));
     sendLength = 0;
     memset(&bindAddress, 0, sizeof(bindAddress));
@@ -257,18 +258,26 @@ int KW_SOCKETTCP::takeReply(int result)
         return 0;
     }
     int answered = ++repliesSeen;
-    if (answered != loadFlag(currentRequest) || !swapFlag(replyState, REPLY_WAITING, result)) {
+    if (answered != loadFlag(currentRequest)) {
         trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
         return 0;
     }
-    wake();
-    mark(MARK_REPLY_READ);
-    if (result == REPLY_OK) {
-        // What reached the queue before this answer was the former
-        // connection's; the thread takes nothing from it while it waits.
+    // What reached the queue before this answer was the former connection's
+    // (the waiting thread takes nothing from it): gone before the thread can
+    // see the answer.
+    // Marked wanted before the thread can see the answer, so that its end
+    // of the connection, however soon, is what stays.
+    if (result == REPLY_OK && getReplyState() == REPLY_WAITING) {
         fromPeerQueue->reset();
         storeFlag(peerDataWanted, 1);
     }
+    if (!swapFlag(replyState, REPLY_WAITING, result)) {
+        storeFlag(peerDataWanted, 0);
+        trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
+        return 0;
+    }
+    mark(MARK_REPLY_READ);
+    wake();
     return 1;
 }
 
@@ -845,7 +854,8 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
                 stagedLength += recvLength;
                 progress = 1;
             }
-            if (stagedLength == READ_SIZE || (stagedLength > 0 && toPeerQueue->getCount() < 2))
+            if (stagedLength == READ_SIZE ||
+                (stagedLength > 0 && (!gatherReads || toPeerQueue->getCount() < 2)))
                 queueStaged();
         } else if (server) {
             trace("PORT%d A2ASEND QUE FULL\n", port);

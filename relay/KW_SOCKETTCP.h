@@ -92,6 +92,10 @@ public:
     void setReplyTimeout(int ms);
     int getType() { return type; }
     int getIsLink() { return isLink; }
+    // 1 (the default): bytes read while the stream is busy are gathered
+    // into full packets. 0: every read is a packet of its own (a line
+    // protocol whose lines the peer looks at packet by packet).
+    void setGatherReads(int value) { gatherReads = value; }
     void setIsLink(int value) { isLink = value; }
     // Socket error of the last failed create / connect of this object.
     int getLastError() { return lastError; }
@@ -211,4 +215,5 @@ private:
     double marks[MARK_COUNT];
     unsigned char stageBuffer[40 + READ_SIZE];   // header + bytes gathered for one packet
     int stagedLength;
+    int gatherReads;
 };
