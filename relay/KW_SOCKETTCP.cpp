@@ -878,9 +878,11 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
                 return END_PEER_CLOSE;
             }
         }
-        // Every reason to go on wakes an idle wait (see wake()); its
-        // time-out is only a safety net.
-        if (!progress) idleWait(stagedLength > 0 && toPeerQueue->isNotFull() ? 2 : IDLE_WAIT_MS);
+        // Every reason to go on wakes an idle wait: bytes or the end of the
+        // connection, a packet queued or taken by the stream (see wake()),
+        // also while bytes are being gathered. The time-out is only a
+        // safety net.
+        if (!progress) idleWait(IDLE_WAIT_MS);
     }
     return END_STOP;
 }
