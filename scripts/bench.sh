@@ -205,6 +205,10 @@ for name, a, b, senders, receivers in phases:
     r = delta(receivers[0], a, b)
     print("ticks_%s=%d" % (name, s["stream"]))
     print("ticks_%s_full=%d" % (name, s["full"]))
+    # Share of the sender's ticks (while its connection lived) that carried
+    # a full packet: the ratios above also fall when a loaded machine makes
+    # the ticks themselves come late, this one only when ticks are lost.
+    print("tick_use_%s=%.3f" % (name, float(s["full"]) / max(1, s["stream"])))
     # A tick that found no all-clear is lost unless it was made up when the
     # all-clear came.
     print("lost_%s_no_all_clear=%d" % (name, s["no_all_clear"] - s["caught_up"]))
