@@ -1,6 +1,7 @@
 #include "KW_SOCKETTCP.h"
 
 #include "KW_A2APACKET.h"
+#include "KW_EVENTLOG.h"
 #include "Trace.h"
 
 #include <process.h>
@@ -24,8 +25,60 @@ inline void storeFlag(int& flag, int value)
     __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
 }
 
+inline int swapFlag(int& flag, int expected, int value)
+{
+    return __atomic_compare_exchange_n(&flag, &expected, value, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_ACQUIRE) ? 1 : 0;
+}
+
+unsigned long resolveByName(const char* host, int* error)
+{
+    hostent* entry = gethostbyname(host);
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
+        *error = WSAGetLastError();
+        if (*error == 0) *error = WSAHOST_NOT_FOUND;
+        return INADDR_NONE;
+    }
+    unsigned long address;
+    memcpy(&address, entry->h_addr_list[0], sizeof(address));
+    return address;
+}
+
+HANDLE startByRuntime(unsigned(__stdcall* entry)(void*), void* argument)
+{
+    return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, entry, argument, 0, nullptr));
+}
+
+KW_SOCKETTCP::Resolver g_resolver = &resolveByName;
+KW_SOCKETTCP::ThreadStarter g_threadStarter = &startByRuntime;
+
+// A host name that a name server could answer: dot-separated labels of
+// letters, digits, '-' and '_'. Anything else is refused before any query.
+bool isPlausibleName(const char* host)
+{
+    size_t length = strlen(host);
+    if (length == 0 || length > 253) return false;
+    size_t label = 0;
+    for (const char* p = host; *p; ++p) {
+        char c = *p;
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok || ++label > 63) return false;
+    }
+    return label > 0;
+}
+
 // Pause of the accept cycle after a failed accept.
 const int ACCEPT_RETRY_MS = 200;
+// Longest idle wait of a relay pass before it looks again by itself.
+const int IDLE_WAIT_MS = 100;
+// Longest wait for a client before accept looks again by itself.
+const int ACCEPT_WAIT_MS = 200;
 // Longest single wait inside select, so that a stop request is seen soon.
 const long SELECT_SLICE_US = 20000;
 
@@ -44,13 +97,28 @@ void setNonBlocking(SOCKET handle)
 }
 }  // namespace
 
+KW_SOCKETTCP::Resolver KW_SOCKETTCP::setResolver(Resolver resolver)
+{
+    Resolver previous = g_resolver;
+    g_resolver = resolver != nullptr ? resolver : &resolveByName;
+    return previous;
+}
+
+KW_SOCKETTCP::ThreadStarter KW_SOCKETTCP::setThreadStarter(ThreadStarter starter)
+{
+    ThreadStarter previous = g_threadStarter;
+    g_threadStarter = starter != nullptr ? starter : &startByRuntime;
+    return previous;
+}
+
 KW_SOCKETTCP::KW_SOCKETTCP()
     : connectionState(STATE_IDLE),
       fromPeerQueue(nullptr),
       toPeerQueue(nullptr),
       listenSocket(INVALID_SOCKET),
       socket(INVALID_SOCKET),
-      threadHandle(nullptr)
+      threadHandle(nullptr),
+      wakeEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
     strcpy(name, "KW_SOCKETTCP");
     init();
@@ -63,6 +131,22 @@ KW_SOCKETTCP::~KW_SOCKETTCP()
     closeConnection();
     delete fromPeerQueue;
     delete toPeerQueue;
+    if (wakeEvent != nullptr) CloseHandle(wakeEvent);
+}
+
+void KW_SOCKETTCP::wake()
+{
+    if (wakeEvent != nullptr) SetEvent(wakeEvent);
+}
+
+// An idle pass of the thread ends early when the stream queued or took a
+// packet, or when the connection has bytes or ended (see relay()).
+void KW_SOCKETTCP::idleWait(int ms)
+{
+    if (wakeEvent != nullptr)
+        WaitForSingleObject(wakeEvent, (DWORD)ms);
+    else
+        Sleep((DWORD)ms);
 }
 
 void KW_SOCKETTCP::init()
@@ -73,6 +157,8 @@ void KW_SOCKETTCP::init()
     closeConnection();
     memset(recvBuffer, 0, sizeof(recvBuffer));
     recvLength = 0;
+    stagedLength = 0;
+    gatherReads = 1;
     memset(packetBuffer, 0, sizeof(packetBuffer));
     sendLength = 0;
     memset(&bindAddress, 0, sizeof(bindAddress));
@@ -86,10 +172,16 @@ void KW_SOCKETTCP::init()
     running = 0;
     connectionState = STATE_IDLE;
     closeFlag = 0;
-    threadStarted = 0;
     sendStalled = 0;
     sendWaitLimit = SEND_WAIT_LIMIT;
     lastError = 0;
+    requestsSent = 0;
+    repliesSeen = 0;
+    currentRequest = 0;
+    peerDataWanted = 0;
+    replyTimeoutMs = REPLY_TIMEOUT_MS;
+    targetHost[0] = '\0';
+    clearMarks();
     isLink = 1;
     delete fromPeerQueue;
     delete toPeerQueue;
@@ -138,16 +230,89 @@ void KW_SOCKETTCP::clearReply()
     storeFlag(replyState, REPLY_NONE);
 }
 
-void KW_SOCKETTCP::setReplyOk()
+int KW_SOCKETTCP::setReplyOk()
 {
-    // Packets that reached the queue before the answer to this connection's
-    // request belong to the former connection (the peer's echo of its end):
-    // drop them while the thread still waits and takes nothing from it.
-    if (type == TYPE_SERVER && getReplyState() == REPLY_NONE &&
-        loadFlag(connectionState) == STATE_CONNECTED) {
-        fromPeerQueue->reset();
+    return takeReply(REPLY_OK);
+}
+
+int KW_SOCKETTCP::setReplyNg()
+{
+    return takeReply(REPLY_NG);
+}
+
+// Runs on the user-interface thread. The peer answers the requests in the
+// order it reads them, so the n-th answer is the n-th request's.
+int KW_SOCKETTCP::takeReply(int result)
+{
+    if (repliesSeen >= loadFlag(requestsSent)) {
+        // No request is without its answer: a second answer to the current
+        // one (a forward connect reports its real outcome after agreeing).
+        // Only an NG for a connection being relayed still matters.
+        if (result == REPLY_NG && loadFlag(peerDataWanted) && swapFlag(replyState, REPLY_OK, REPLY_NG)) {
+            storeFlag(peerDataWanted, 0);
+            wake();
+            trace("KW_SOCKETTCP: late NG ends the connection port=%d\n", port);
+            return 1;
+        }
+        trace("KW_SOCKETTCP: answer without a request dropped port=%d\n", port);
+        return 0;
     }
-    storeFlag(replyState, REPLY_OK);
+    int answered = ++repliesSeen;
+    if (answered != loadFlag(currentRequest)) {
+        trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
+        return 0;
+    }
+    // What reached the queue before this answer was the former connection's
+    // (the waiting thread takes nothing from it): gone before the thread can
+    // see the answer.
+    // Marked wanted before the thread can see the answer, so that its end
+    // of the connection, however soon, is what stays.
+    if (result == REPLY_OK && getReplyState() == REPLY_WAITING) {
+        fromPeerQueue->reset();
+        storeFlag(peerDataWanted, 1);
+    }
+    if (!swapFlag(replyState, REPLY_WAITING, result)) {
+        storeFlag(peerDataWanted, 0);
+        trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
+        return 0;
+    }
+    mark(MARK_REPLY_READ);
+    wake();
+    return 1;
+}
+
+double KW_SOCKETTCP::now()
+{
+    static LARGE_INTEGER frequency = {};
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+void KW_SOCKETTCP::mark(Mark which)
+{
+    marks[which] = now();
+}
+
+void KW_SOCKETTCP::markOnce(Mark which)
+{
+    if (marks[which] == 0) marks[which] = now();
+}
+
+void KW_SOCKETTCP::clearMarks()
+{
+    for (double& m : marks) m = 0;
+}
+
+int KW_SOCKETTCP::acceptsPeerData()
+{
+    return loadFlag(peerDataWanted);
+}
+
+void KW_SOCKETTCP::setReplyTimeout(int ms)
+{
+    storeFlag(replyTimeoutMs, ms);
 }
 
 void KW_SOCKETTCP::setSendWaitLimit(int limit)
@@ -155,10 +320,6 @@ void KW_SOCKETTCP::setSendWaitLimit(int limit)
     storeFlag(sendWaitLimit, limit);
 }
 
-void KW_SOCKETTCP::setReplyNg()
-{
-    storeFlag(replyState, REPLY_NG);
-}
 
 int KW_SOCKETTCP::isRunning()
 {
@@ -173,6 +334,7 @@ int KW_SOCKETTCP::isSendStalled()
 void KW_SOCKETTCP::requestClose()
 {
     storeFlag(closeFlag, 1);
+    wake();
 }
 
 int KW_SOCKETTCP::isThreadAlive()
@@ -200,6 +362,24 @@ int KW_SOCKETTCP::sleepUnlessStopped(int ms)
         ms -= step;
     }
     return !stopRequested();
+}
+
+// Waits until the connection takes bytes again, at most ms; 0 as soon as
+// a stop is requested.
+int KW_SOCKETTCP::waitWritable(int ms)
+{
+    DWORD started = GetTickCount();
+    while (!stopRequested()) {
+        int left = ms - (int)(GetTickCount() - started);
+        if (left <= 0) return 1;
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(socket, &writable);
+        timeval slice = {0, (long)(left < PASS_SLEEP_MS ? left : PASS_SLEEP_MS) * 1000};
+        int ready = select(0, nullptr, &writable, nullptr, &slice);
+        if (ready != 0) return 1;   // writable, or failed: the send will tell
+    }
+    return 0;
 }
 
 // Before the object becomes a server or client again: a former thread is
@@ -291,33 +471,31 @@ int KW_SOCKETTCP::createServerSocketAnyPort(int port)
 int KW_SOCKETTCP::acceptClient()
 {
     setState(STATE_ACCEPTING);
+    // A waiting client, or stopThread, wakes the wait at once; the time-out
+    // is only a safety net.
+    if (wakeEvent != nullptr) WSAEventSelect(listenSocket, wakeEvent, FD_ACCEPT);
     for (;;) {
         int error = 0;
         if (stopRequested()) {
             error = WSAEINTR;
         } else {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(listenSocket, &readable);
-            timeval slice = {0, SELECT_SLICE_US};
-            int ready = select(0, &readable, nullptr, nullptr, &slice);
-            if (ready == 0) continue;
-            if (ready == SOCKET_ERROR) {
-                error = WSAGetLastError();
-            } else {
-                int length = sizeof(peerAddress);
-                SOCKET accepted =
-                    accept(listenSocket, reinterpret_cast<sockaddr*>(&peerAddress), &length);
-                if (accepted != INVALID_SOCKET) {
-                    socket = accepted;
-                    trace("accepted connection from %s, port=%d\n", inet_ntoa(peerAddress.sin_addr),
-                          ntohs(peerAddress.sin_port));
-                    setState(STATE_CONNECTED);
-                    return 1;
-                }
-                error = WSAGetLastError();
-                // The client gave up between select and accept: keep waiting.
-                if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) continue;
+            int length = sizeof(peerAddress);
+            SOCKET accepted = accept(listenSocket, reinterpret_cast<sockaddr*>(&peerAddress), &length);
+            if (accepted != INVALID_SOCKET) {
+                // The accepted socket would inherit the listening socket's
+                // event selection.
+                if (wakeEvent != nullptr) WSAEventSelect(accepted, nullptr, 0);
+                socket = accepted;
+                trace("accepted connection from %s, port=%d\n", inet_ntoa(peerAddress.sin_addr),
+                      ntohs(peerAddress.sin_port));
+                setState(STATE_CONNECTED);
+                return 1;
+            }
+            error = WSAGetLastError();
+            // Nobody waiting yet, or the client gave up meanwhile: wait on.
+            if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) {
+                idleWait(ACCEPT_WAIT_MS);
+                continue;
             }
         }
         trace("accept Error: %d\n", error);
@@ -329,6 +507,8 @@ int KW_SOCKETTCP::acceptClient()
 int KW_SOCKETTCP::createClientSocket(int port, const char* host)
 {
     prepareReuse();
+    clearMarks();
+    mark(MARK_BEGUN);
     this->port = port;
     if (!queuesValid()) return 0;
     if (port <= 0 || port > 65535 || host == nullptr || host[0] == '\0') {
@@ -338,16 +518,19 @@ int KW_SOCKETTCP::createClientSocket(int port, const char* host)
         return 0;
     }
     unsigned long address = inet_addr(host);
-    if (address == INADDR_NONE) {
-        hostent* entry = gethostbyname(host);
-        if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
-            lastError = WSAGetLastError();
-            if (lastError == 0) lastError = WSAHOST_NOT_FOUND;
+    targetHost[0] = '\0';
+    if (strcmp(host, "localhost") == 0 || strcmp(host, "LOCALHOST") == 0) {
+        address = htonl(INADDR_LOOPBACK);
+    } else if (address == INADDR_NONE || strcmp(host, "255.255.255.255") == 0) {
+        if (!isPlausibleName(host)) {
+            lastError = WSAHOST_NOT_FOUND;
             trace("gethostbyname Error: %d port=%d\n", lastError, port);
             WSASetLastError(lastError);
             return 0;
         }
-        memcpy(&address, entry->h_addr_list[0], sizeof(address));
+        // Looked up by connectServer on the connecting thread.
+        strcpy(targetHost, host);
+        address = INADDR_NONE;
     }
     SOCKET created = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (created == INVALID_SOCKET) {
@@ -366,13 +549,33 @@ int KW_SOCKETTCP::createClientSocket(int port, const char* host)
     setState(STATE_IDLE);
     fromPeerQueue->reset();
     toPeerQueue->reset();
+    // From here the peer's packets are this connection's, also while it is
+    // still being made.
+    storeFlag(peerDataWanted, 1);
+    return 1;
+}
+
+int KW_SOCKETTCP::resolveTarget()
+{
+    if (targetHost[0] == '\0') return 1;
+    int error = 0;
+    unsigned long address = g_resolver(targetHost, &error);
+    if (address == INADDR_NONE) {
+        lastError = error != 0 ? error : WSAHOST_NOT_FOUND;
+        trace("gethostbyname Error: %d port=%d\n", lastError, port);
+        return 0;
+    }
+    targetAddress.sin_addr.s_addr = address;
+    targetHost[0] = '\0';
     return 1;
 }
 
 int KW_SOCKETTCP::connectServer()
 {
     int error = WSAENOTSOCK;
-    if (socket != INVALID_SOCKET) {
+    if (socket != INVALID_SOCKET && !resolveTarget()) {
+        error = lastError;
+    } else if (socket != INVALID_SOCKET) {
         // Non-blocking, so that the forward thread can be stopped while the
         // system is still trying; on the user-interface thread it simply
         // waits for the system's answer.
@@ -416,6 +619,7 @@ int KW_SOCKETTCP::connectServer()
         WSASetLastError(error);
         return 0;
     }
+    mark(MARK_CONNECTED);
     trace("connctしました. port:%d\n", port);
     setState(STATE_CONNECTED);
     return 1;
@@ -446,7 +650,7 @@ int KW_SOCKETTCP::sendData()
             return 0;
         }
         storeFlag(sendStalled, 1);
-        if (!sleepUnlessStopped(SEND_WAIT_MS)) {
+        if (!waitWritable(SEND_WAIT_MS)) {
             trace("Thread:send stopped port=%d\n", port);
             storeFlag(sendStalled, 0);
             return 0;
@@ -522,21 +726,22 @@ int KW_SOCKETTCP::launch(unsigned(__stdcall* entry)(void*), const char* createdT
         threadHandle = nullptr;
     }
     storeFlag(stopFlag, 0);
-    storeFlag(threadStarted, 0);
-    uintptr_t handle = _beginthreadex(nullptr, 0, entry, this, 0, nullptr);
-    if (handle == 0) {
+    HANDLE handle = g_threadStarter(entry, this);
+    if (handle == nullptr) {
+        lastError = WSAENOBUFS;
         trace("%s", failedText);
         return 0;
     }
-    threadHandle = reinterpret_cast<HANDLE>(handle);
+    threadHandle = handle;
     trace("%s", createdText);
-    for (int i = 0; i < 200 && !loadFlag(threadStarted); ++i) Sleep(5);
+    // The thread is given this object itself, so nothing needs to wait for
+    // it to have started.
     return 1;
 }
 
-void KW_SOCKETTCP::startThread()
+int KW_SOCKETTCP::startThread()
 {
-    launch(socketThreadProc, "スレッドを作成しました\n", "スレッド作成失敗\n");
+    return launch(socketThreadProc, "スレッドを作成しました\n", "スレッド作成失敗\n");
 }
 
 int KW_SOCKETTCP::executeSocketOnConnect()
@@ -548,6 +753,7 @@ int KW_SOCKETTCP::executeSocketOnConnect()
 void KW_SOCKETTCP::stopThread()
 {
     storeFlag(stopFlag, 1);
+    wake();
     trace("スレッド終了を指示\n");
     if (threadHandle) {
         // Every wait of the thread looks at the stop flag at least every
@@ -560,6 +766,7 @@ void KW_SOCKETTCP::stopThread()
     closeConnection();
     storeFlag(running, 0);
     storeFlag(sendStalled, 0);
+    storeFlag(peerDataWanted, 0);
     setState(STATE_IDLE);
     trace("スレッド終了を検知しました\n");
 }
@@ -567,7 +774,6 @@ void KW_SOCKETTCP::stopThread()
 unsigned __stdcall KW_SOCKETTCP::socketThreadProc(void* argument)
 {
     KW_SOCKETTCP* self = static_cast<KW_SOCKETTCP*>(argument);
-    storeFlag(self->threadStarted, 1);
     trace("スレッド開始 port=%d\n", self->port);
     if (self->type == TYPE_CLIENT) {
         self->executeClient();
@@ -583,7 +789,6 @@ unsigned __stdcall KW_SOCKETTCP::socketThreadProc(void* argument)
 unsigned __stdcall KW_SOCKETTCP::forwardThreadProc(void* argument)
 {
     KW_SOCKETTCP* self = static_cast<KW_SOCKETTCP*>(argument);
-    storeFlag(self->threadStarted, 1);
     trace("スレッド開始 port=%d\n", self->port);
     if (self->type == TYPE_CLIENT) {
         self->executeClientOnConnect();
@@ -594,14 +799,38 @@ unsigned __stdcall KW_SOCKETTCP::forwardThreadProc(void* argument)
     return 0;
 }
 
-// The relay passes: one TCP read (while the queue towards the peer has room)
-// and one packet from the peer per pass. Returns why they ended.
+// Queues the bytes gathered in stageBuffer as one data packet.
+void KW_SOCKETTCP::queueStaged()
+{
+    if (stagedLength <= 0) return;
+    KW_A2APACKET::init(stageBuffer);
+    KW_A2APACKET* out = reinterpret_cast<KW_A2APACKET*>(stageBuffer);
+    out->port = (uint16_t)port;
+    out->kind = isLink ? KW_A2APACKET::KIND_LINK_DATA : KW_A2APACKET::KIND_DATALINK_DATA;
+    out->dataSize = (uint16_t)stagedLength;
+    toPeerQueue->enqueue(KW_A2APACKET::HEADER_SIZE + stagedLength, stageBuffer);
+    markOnce(MARK_FIRST_TO_PEER);
+    stagedLength = 0;
+}
+
+// The relay passes: TCP reads (while the queue towards the peer has room)
+// and one packet from the peer per pass. A pass that moved something is
+// followed at once by the next; an idle one sleeps. Bytes read while the
+// stream still has two packets to send are gathered into a full packet
+// rather than sent as a short one: the tunnel carries one packet a tick,
+// whatever its size. Returns why the passes ended.
 KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
 {
     setNonBlocking(socket);
+    // Bytes or the end of the connection wake an idle pass at once.
+    if (wakeEvent != nullptr) WSAEventSelect(socket, wakeEvent, FD_READ | FD_CLOSE);
+    mark(MARK_RELAYING);
     const bool server = type == TYPE_SERVER;
     KW_A2APACKET* in = reinterpret_cast<KW_A2APACKET*>(recvBuffer);
+    unsigned char* staged = stageBuffer + KW_A2APACKET::HEADER_SIZE;
+    stagedLength = 0;
     while (!stopRequested()) {
+        int progress = 0;
         if (server) {
             if (loadFlag(closeFlag)) {
                 trace("PORT(%d):PEERから切断されました.\n", port);
@@ -614,48 +843,103 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
             }
         }
         if (toPeerQueue->isNotFull()) {
-            recvLength = READ_SIZE;
-            if (!recvData()) return END_RECV_FAILED;
+            recvLength = READ_SIZE - stagedLength;
+            if (!recvData()) {
+                queueStaged();
+                return END_RECV_FAILED;
+            }
             if (recvLength > 0) {
                 if (server) trace("Thread:TCP-Recieve port=%d,len=%d\n", port, recvLength);
-                KW_A2APACKET::init(packetBuffer);
-                KW_A2APACKET* out = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
-                out->port = (uint16_t)port;
-                out->kind = isLink ? KW_A2APACKET::KIND_LINK_DATA : KW_A2APACKET::KIND_DATALINK_DATA;
-                out->dataSize = (uint16_t)recvLength;
-                memcpy(out->payload(), recvBuffer, (size_t)recvLength);
-                toPeerQueue->enqueue(KW_A2APACKET::HEADER_SIZE + recvLength, packetBuffer);
+                memcpy(staged + stagedLength, recvBuffer, (size_t)recvLength);
+                stagedLength += recvLength;
+                progress = 1;
             }
+            if (stagedLength == READ_SIZE ||
+                (stagedLength > 0 && (!gatherReads || toPeerQueue->getCount() < 2)))
+                queueStaged();
         } else if (server) {
             trace("PORT%d A2ASEND QUE FULL\n", port);
         }
         if (fromPeerQueue->dequeue(recvBuffer) &&
             KW_A2APACKET::checkStored(recvBuffer, KW_QUE::ENTRY_SIZE)) {
+            progress = 1;
             if (in->kind == KW_A2APACKET::KIND_LINK_DATA ||
                 in->kind == KW_A2APACKET::KIND_DATALINK_DATA) {
                 if (server) trace("Thread:A2A-Recieve len=%d\n", in->dataSize);
                 sendLength = in->dataSize;
                 memcpy(packetBuffer, in->payload(), (size_t)sendLength);
                 if (!sendData()) return stopRequested() ? END_STOP : END_SEND_FAILED;
+                markOnce(MARK_FIRST_FROM_PEER);
                 trace("Thread:Send complete! port=%d,len=%d\n", port, sendLength);
             } else if ((in->kind == KW_A2APACKET::KIND_LINK_CONTROL ||
                         in->kind == KW_A2APACKET::KIND_DATALINK_CONTROL) &&
                        in->command == KW_A2APACKET::CMD_DISCONNECT_REQUEST) {
+                queueStaged();
                 return END_PEER_CLOSE;
             }
         }
-        Sleep(PASS_SLEEP_MS);
+        // Every reason to go on wakes an idle wait: bytes or the end of the
+        // connection, a packet queued or taken by the stream (see wake()),
+        // also while bytes are being gathered. The time-out is only a
+        // safety net.
+        if (!progress) idleWait(IDLE_WAIT_MS);
     }
     return END_STOP;
 }
 
+// 1 when the accepted client has closed its end (or the connection failed)
+// while no byte of it is waiting to be read.
+int KW_SOCKETTCP::localClientGone()
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval now = {0, 0};
+    int ready = select(0, &readable, nullptr, nullptr, &now);
+    if (ready == 0) return 0;
+    if (ready == SOCKET_ERROR) return 1;
+    char probe;
+    int n = recv(socket, &probe, 1, MSG_PEEK);
+    if (n > 0) return 0;
+    return n == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
+// The thread stops waiting for the answer. 0 when the answer came first
+// (it is then the one to act on), 1 when the request is given up: its late
+// answer will be dropped.
+int KW_SOCKETTCP::abandonRequest(const char* why)
+{
+    if (!swapFlag(replyState, REPLY_WAITING, REPLY_NONE)) return 0;
+    trace("Thread:connect request given up (%s) port=%d\n", why, port);
+    return 1;
+}
+
 // Waits for the peer's answer to the CONNECT-REQUEST: 1 OK, 2 NG, 0 when
-// stopped or closed by the peer meanwhile.
+// stopped, closed by the peer, left by the local client or not answered in
+// time.
 int KW_SOCKETTCP::waitForReply()
 {
+    setNonBlocking(socket);
+    DWORD started = GetTickCount();
     for (;;) {
-        if (stopRequested() || loadFlag(closeFlag)) return 0;
         int reply = getReplyState();
+        if (reply == REPLY_WAITING) {
+            const char* why = nullptr;
+            if (stopRequested()) {
+                why = "stopped";
+            } else if (loadFlag(closeFlag)) {
+                why = "closed by the peer";
+            } else if (localClientGone()) {
+                why = "the local client left";
+            } else if ((int)(GetTickCount() - started) >= loadFlag(replyTimeoutMs)) {
+                why = "no answer";
+                trace("Thread:no answer to the connect request port=%d\n", port);
+                KW_EVENTLOG::getInstance()->writeFormat(0, "TCP接続応答なし: ポート番号=%d", port);
+            }
+            if (why != nullptr && abandonRequest(why)) return 0;
+            if (why != nullptr) continue;   // the answer came just now
+        }
+        if (stopRequested() || loadFlag(closeFlag)) return 0;
         if (reply == REPLY_OK) {
             trace("Thread:CONNECT_OK detect:port:%d\n", port);
             return REPLY_OK;
@@ -664,12 +948,7 @@ int KW_SOCKETTCP::waitForReply()
             trace("Thread:CONNECT_NG detect:port:%d\n", port);
             return REPLY_NG;
         }
-        if (reply == REPLY_NONE) {
-            trace("WaitConnectPeer");
-            Sleep(50);
-        } else {
-            Sleep(100);
-        }
+        idleWait(reply == REPLY_WAITING ? 5 : 50);
     }
 }
 
@@ -678,26 +957,37 @@ void KW_SOCKETTCP::executeServer()
     trace("executeServer Start:port:%d\n", port);
     storeFlag(running, 1);
     while (!stopRequested()) {
+        clearReply();
         if (!acceptClient()) {
             // Nothing was accepted: announce nothing, wait and accept again.
             sleepUnlessStopped(ACCEPT_RETRY_MS);
             continue;
         }
+        clearMarks();
+        mark(MARK_BEGUN);
         trace("Thread:accept exec　OK:port:%d\n", port);
-        clearReply();
         storeFlag(closeFlag, 0);
         // What a former connection left is dropped before the request can
         // be answered.
         fromPeerQueue->reset();
+        // Numbered before it is queued: the answer may come at once.
+        storeFlag(currentRequest, loadFlag(requestsSent) + 1);
+        storeFlag(replyState, REPLY_WAITING);
+        storeFlag(requestsSent, loadFlag(currentRequest));
         queueControl(KW_A2APACKET::CMD_CONNECT_REQUEST);
         trace("Thread:PEERにconnect-RequestをQueしました\n");
-        if (waitForReply() != REPLY_OK) {
+        int reply = waitForReply();
+        if (reply != REPLY_OK) {
+            // Given up without an answer: the peer may still connect, so it
+            // is told that this connection is over.
+            if (reply == 0 && !stopRequested()) queueDisconnectRequest();
             closeConnection();
             setState(STATE_IDLE);
             continue;
         }
         trace("thread:Server port=%d start tcp rcv-send\n", port);
         RelayEnd end = relay();
+        storeFlag(peerDataWanted, 0);
         if (end == END_STOP) break;
         if (end == END_RECV_FAILED) {
             trace("Thread:Recv Fatal Error exit thread port=%d\n", port);
@@ -722,6 +1012,7 @@ void KW_SOCKETTCP::executeClient()
 {
     storeFlag(running, 1);
     RelayEnd end = relay();
+    storeFlag(peerDataWanted, 0);
     if (end == END_RECV_FAILED) trace("Thread:Recv Fatal Error exit thread port=%d\n", port);
     if (end == END_SEND_FAILED) trace("Thread:Send Fatal Error exit thread port=%d\n", port);
     trace("Client Thread:end :port:%d\n", port);
@@ -747,6 +1038,7 @@ void KW_SOCKETTCP::executeClientOnConnect()
         trace("executeClientOnConnect() connectNG port=%d\n", port);
         queueConnectReply((short)port, KW_A2APACKET::RESULT_NG, (short)lastError);
     }
+    storeFlag(peerDataWanted, 0);
     closeConnection();
     storeFlag(running, 0);
     setState(STATE_IDLE);

@@ -30,8 +30,18 @@ public:
         SEND_WAIT_LIMIT = 20,     // consecutive blocked retries without progress
         TYPE_NONE = 0, TYPE_CLIENT = 1, TYPE_SERVER = 2,
         STATE_IDLE = 0, STATE_ACCEPTING = 1, STATE_CONNECTED = 2,
-        REPLY_NONE = 0, REPLY_OK = 1, REPLY_NG = 2
+        REPLY_NONE = 0, REPLY_OK = 1, REPLY_NG = 2,
+        REPLY_WAITING = 3,        // a CONNECT-REQUEST of this connection is out
+        REPLY_TIMEOUT_MS = 30000  // longest wait for the peer's answer
     };
+
+    // Looks up a host name (stands in for gethostbyname in tests); returns
+    // the IPv4 address in network byte order, or INADDR_NONE with *error set.
+    typedef unsigned long (*Resolver)(const char* host, int* error);
+    static Resolver setResolver(Resolver resolver);
+    // Starts a thread (stands in for _beginthreadex in tests); 0 on failure.
+    typedef HANDLE (*ThreadStarter)(unsigned(__stdcall* entry)(void*), void* argument);
+    static ThreadStarter setThreadStarter(ThreadStarter starter);
 
     KW_SOCKETTCP();
     ~KW_SOCKETTCP();
@@ -51,11 +61,14 @@ public:
     // Waits for one client on the listening socket (stop-aware). 1 / 0.
     int acceptClient();
     // Prepares a connection to host:port (dotted address or name). Ends a
-    // former thread first. 0 when no socket could be made or the name is not
-    // found; getLastError() then holds the socket error.
+    // former thread first. A name other than localhost is only checked here;
+    // it is looked up by connectServer, on the thread that connects, so that
+    // a slow name server never holds up the caller. 0 when no socket could
+    // be made or the target is unusable; getLastError() then holds the error.
     int createClientSocket(int port, const char* host);
-    // Connects to the prepared target; waits until the system gives a result
-    // or the object is asked to stop. 1 / 0 (getLastError() holds the error).
+    // Looks the target up if needed and connects; waits until the system
+    // gives a result or the object is asked to stop. 1 / 0 (getLastError()
+    // holds the error).
     int connectServer();
     int sendData();
     int recvData();
@@ -64,16 +77,32 @@ public:
     int getRealPort() { return realPort; }
     int getReplyState();
     void clearReply();
-    void setReplyOk();
-    void setReplyNg();
+    // The peer's answer to a CONNECT-REQUEST. Answers come in the order of
+    // the requests; one whose connection was given up meanwhile, or one that
+    // answers no request, is dropped. 1 when it was taken for the waiting
+    // connection.
+    int setReplyOk();
+    int setReplyNg();
+    // 1 while packets from the peer belong to a live connection of this
+    // object (connect side: from the connect request until the thread ends;
+    // listening side: from the OK answer until the connection ends). Data
+    // that arrives otherwise is the tail of an ended connection.
+    int acceptsPeerData();
+    // Longest wait for the peer's answer before the local client is let go.
+    void setReplyTimeout(int ms);
     int getType() { return type; }
     int getIsLink() { return isLink; }
+    // 1 (the default): bytes read while the stream is busy are gathered
+    // into full packets. 0: every read is a packet of its own (a line
+    // protocol whose lines the peer looks at packet by packet).
+    void setGatherReads(int value) { gatherReads = value; }
     void setIsLink(int value) { isLink = value; }
     // Socket error of the last failed create / connect of this object.
     int getLastError() { return lastError; }
 
     // Starts the relay thread (client: relay; server: accept cycle, relay).
-    void startThread();
+    // 0 when no thread could be made.
+    int startThread();
     // Starts the forward thread: connects, queues its CONNECT-REPLY, relays.
     // 0 when no thread could be made.
     int executeSocketOnConnect();
@@ -82,6 +111,9 @@ public:
     // Listening side: ends the current connection only; the thread goes back
     // to accept. Ignored while no connection is being set up or relayed.
     void requestClose();
+    // Ends an idle wait of the thread at once: the stream calls it when it
+    // queued a packet for the thread or took one from it.
+    void wake();
     // 1 while the object's thread has not ended.
     int isThreadAlive();
     HANDLE getThreadHandle() { return threadHandle; }
@@ -96,6 +128,27 @@ public:
 
     // This PC's IPv4 address towards the internet (network byte order), or 0.
     static unsigned long getLocalAddress();
+
+    // When the steps of the current connection happened (milliseconds of
+    // the system's monotonic clock, 0: not yet), for the benchmark's account
+    // of where a connect's time went. Cleared when a connection begins.
+    enum Mark {
+        MARK_BEGUN,            // accepted (listening) / request read (connect side)
+        MARK_REQUEST_WRITTEN,  // our CONNECT-REQUEST handed to the client
+        MARK_CONNECTED,        // connect side: the target connection made
+        MARK_REPLY_WRITTEN,    // connect side: the CONNECT-REPLY handed over
+        MARK_REPLY_READ,       // listening side: the answer taken
+        MARK_RELAYING,         // the thread relays
+        MARK_FIRST_TO_PEER,    // first bytes read from TCP queued
+        MARK_FIRST_WRITTEN,    // first bytes from TCP written to the client
+        MARK_FIRST_FROM_PEER,  // first bytes from the peer written to TCP
+        MARK_COUNT
+    };
+    static double now();
+    void mark(Mark which);
+    void markOnce(Mark which);
+    double getMark(Mark which) const { return marks[which]; }
+    void clearMarks();
 
     char name[13];
     int connectionState;        // 0 idle, 1 waiting in accept, 2 connected
@@ -113,9 +166,16 @@ private:
     void executeClientOnConnect();
     RelayEnd relay();
     int waitForReply();
+    int takeReply(int result);
+    int abandonRequest(const char* why);
+    int localClientGone();
+    int resolveTarget();
     void closeConnection();
     void closeListen();
     void queueControl(int command);
+    void queueStaged();
+    void idleWait(int ms);
+    int waitWritable(int ms);
     void queueWaitingForRoom(const void* packet, unsigned size);
     int sleepUnlessStopped(int ms);
     void prepareReuse();
@@ -138,12 +198,22 @@ private:
     int port;
     int realPort;
     HANDLE threadHandle;
+    HANDLE wakeEvent;
     int stopFlag;
     int replyState;
     int running;
     int closeFlag;
-    int threadStarted;
     int sendStalled;
     int sendWaitLimit;
     int lastError;
+    int requestsSent;       // CONNECT-REQUESTs queued (thread)
+    int repliesSeen;        // answers received (user-interface thread)
+    int currentRequest;     // number of the request the thread waits for
+    int peerDataWanted;
+    int replyTimeoutMs;
+    char targetHost[256];   // name still to be looked up, or empty
+    double marks[MARK_COUNT];
+    unsigned char stageBuffer[40 + READ_SIZE];   // header + bytes gathered for one packet
+    int stagedLength;
+    int gatherReads;
 };

@@ -17,13 +17,14 @@ const char* shown(const char* host)
 }  // namespace
 
 KW_TCPMANAGER::KW_TCPMANAGER(int port)
-    : linkSocket(nullptr), dataLinkSocket(nullptr), port(port), mode(MODE_CONNECT)
+    : linkSocket(nullptr), dataLinkSocket(nullptr), port(port), mode(MODE_CONNECT), connectError(0)
 {
     strcpy(name, "KW_TCPMANAGER");
     init();
 }
 
-KW_TCPMANAGER::KW_TCPMANAGER() : linkSocket(nullptr), dataLinkSocket(nullptr), port(0), mode(MODE_CONNECT)
+KW_TCPMANAGER::KW_TCPMANAGER()
+    : linkSocket(nullptr), dataLinkSocket(nullptr), port(0), mode(MODE_CONNECT), connectError(0)
 {
     strcpy(name, "KW_TCPMANAGER");
     init();
@@ -89,7 +90,13 @@ int KW_TCPMANAGER::refuseInListenMode(int port)
     // The listening object belongs to its accept cycle; it never turns into
     // a connecting one.
     trace("TCPMANAGER:connect request refused, port %d listens\n", port);
-    WSASetLastError(WSAECONNREFUSED);
+    return failConnect(WSAECONNREFUSED);
+}
+
+int KW_TCPMANAGER::failConnect(int error)
+{
+    connectError = error != 0 ? error : WSAECONNREFUSED;
+    WSASetLastError(connectError);
     return 0;
 }
 
@@ -101,12 +108,16 @@ int KW_TCPMANAGER::connectNow(KW_SOCKETTCP*& object, int isLink, int port, const
         object->setIsLink(isLink);
     }
     int ok = object->createClientSocket(port, host) && object->connectServer();
-    if (ok) object->startThread();
+    if (ok && !object->startThread()) {
+        // Nobody would relay: the connection is closed and the peer told NG.
+        object->stopThread();
+        ok = 0;
+    }
     KW_EVENTLOG::getInstance()->writeFormat(2, ok ? connectedText : CONNECT_FAILED_TEXT, shown(host),
                                             shownPort);
-    // The stream reads the error for its NG reply right after this returns.
-    if (!ok) WSASetLastError(object->getLastError());
-    return ok;
+    if (!ok) return failConnect(object->getLastError());
+    connectError = 0;
+    return 1;
 }
 
 int KW_TCPMANAGER::notifyTcpConnectRequest(int port, const char* host)
@@ -120,11 +131,12 @@ int KW_TCPMANAGER::notifyTcpConnectRequest(int port, const char* host)
     if (linkSocket == nullptr) linkSocket = new KW_SOCKETTCP();
     if (!linkSocket->createClientSocket(port, host) || !linkSocket->executeSocketOnConnect()) {
         int error = linkSocket->getLastError();
+        linkSocket->stopThread();
         KW_EVENTLOG::getInstance()->writeFormat(2, CONNECT_FAILED_TEXT, shown(host), port);
-        WSASetLastError(error ? error : WSAENOBUFS);
-        return 0;
+        return failConnect(error ? error : WSAENOBUFS);
     }
     KW_EVENTLOG::getInstance()->writeFormat(2, "TCP接続(外部): %s ポート番号=%d", shown(host), port);
+    connectError = 0;
     return 1;
 }
 
@@ -171,7 +183,8 @@ int KW_TCPMANAGER::openDataLink(int port)
 
 int KW_TCPMANAGER::notifyDataLinkConnectRequest(int, const char*)
 {
-    return 0;
+    // Only the FTP manager carries a data link.
+    return failConnect(WSAEOPNOTSUPP);
 }
 
 void KW_TCPMANAGER::notifyDataLinkConnectReply(int, int)

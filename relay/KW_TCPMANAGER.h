@@ -22,8 +22,8 @@ public:
     // Stops and frees the socket objects.
     virtual void stop();
     // Connect mode: connects to host:port; 1 connected (or handed to the
-    // forward thread), 0 failed with the socket error left in
-    // WSAGetLastError(). Listen mode refuses (0).
+    // forward thread), 0 failed; getConnectError() then gives the error of
+    // this failure. Listen mode refuses (0).
     virtual int notifyTcpConnectRequest(int port, const char* host);
     // The peer's answer (1 OK, 2 NG) to the link's CONNECT-REQUEST.
     virtual void notifyTcpConnectReply(int port, int result);
@@ -33,6 +33,10 @@ public:
     virtual int notifyDataLinkConnectRequest(int port, const char* host);
     virtual void notifyDataLinkConnectReply(int port, int result);
     virtual void notifyDataLinkDisconnect(int port);
+
+    // Socket error of the last connect request (link or data link) that
+    // failed, taken where it failed; 0 after one that succeeded.
+    int getConnectError() const { return connectError; }
 
     KW_SOCKETTCP* linkSocket;
     KW_SOCKETTCP* dataLinkSocket;
@@ -46,10 +50,12 @@ protected:
     static int isLocalHost(const char* host);
     // Makes *object a client of host:port and connects it on this thread;
     // starts its relay thread on success. Creates the object (isLink as
-    // given) when missing. Leaves the socket error in WSAGetLastError().
+    // given) when missing. Records the error of a failure in connectError.
     // Logs connectedText (or the failure line) with host and shownPort.
-    static int connectNow(KW_SOCKETTCP*& object, int isLink, int port, const char* host,
-                          const char* connectedText, int shownPort);
+    int connectNow(KW_SOCKETTCP*& object, int isLink, int port, const char* host,
+                   const char* connectedText, int shownPort);
+    // Records a failed connect request's error (0: none given) and fails.
+    int failConnect(int error);
     // Hands a CONNECT-REPLY result to object (1 OK, 2 NG, others ignored).
     static void applyReply(KW_SOCKETTCP* object, int result);
     // Stops, logs and frees *object.
@@ -57,6 +63,8 @@ protected:
     // Ends the connection the peer closed: listen side keeps listening.
     void closeFromPeer(KW_SOCKETTCP* object);
     int refuseInListenMode(int port);
+
+    int connectError;
 
 private:
     char name[14];

@@ -16,6 +16,19 @@ KW_TCPMANAGERFORFTP::KW_TCPMANAGERFORFTP(int controlPort) : KW_TCPMANAGER()
     init();
 }
 
+void KW_TCPMANAGERFORFTP::makeControlSocket()
+{
+    if (linkSocket != nullptr) return;
+    linkSocket = new KW_SOCKETTCP();
+    linkSocket->setGatherReads(0);
+}
+
+void KW_TCPMANAGERFORFTP::startServer()
+{
+    if (mode == MODE_LISTEN) makeControlSocket();
+    KW_TCPMANAGER::startServer();
+}
+
 void KW_TCPMANAGERFORFTP::stop()
 {
     release(linkSocket);
@@ -28,6 +41,7 @@ int KW_TCPMANAGERFORFTP::notifyTcpConnectRequest(int port, const char* host)
     trace("port%d client sequence start\n", this->port);
     if (mode == MODE_LISTEN) return refuseInListenMode(port);
     if (linkSocket == nullptr) trace("port%d_client create start\n", this->port);
+    makeControlSocket();
     return connectNow(linkSocket, 1, port, host, "TCP接続: %s ポート番号=%d", this->port);
 }
 

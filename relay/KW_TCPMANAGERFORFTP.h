@@ -12,6 +12,7 @@ public:
     // Control port other than 21 (tests).
     explicit KW_TCPMANAGERFORFTP(int controlPort);
 
+    void startServer() override;
     void stop() override;
     int notifyTcpConnectRequest(int port, const char* host) override;
     void notifyTcpConnectReply(int port, int result) override;
@@ -26,5 +27,9 @@ public:
     void notifyDataLinkDisconnect(int port) override;
 
 private:
+    // The control connection's lines are rewritten packet by packet on the
+    // other side: its reads are never gathered.
+    void makeControlSocket();
+
     char ftpName[20];
 };

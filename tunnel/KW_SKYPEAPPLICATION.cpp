@@ -21,34 +21,7 @@ int readNumber(const char* word)
     return value;
 }
 
-// Streams taken out of their slots while a command was on its way to the
-// client: the client may call back into the tunnel (and so end a stream)
-// while a stream's own operation is still running. They are deleted when
-// the outermost tunnel operation returns.
-int g_busyDepth = 0;
-std::vector<KW_SKYPESTREAM*> g_retired;
-
-void retireStream(KW_SKYPESTREAM* stream)
-{
-    if (g_busyDepth > 0)
-        g_retired.push_back(stream);
-    else
-        delete stream;
-}
-
 }  // namespace
-
-class KW_SKYPEAPPLICATION::Busy {
-public:
-    Busy() { ++g_busyDepth; }
-    ~Busy()
-    {
-        if (--g_busyDepth > 0) return;
-        std::vector<KW_SKYPESTREAM*> done;
-        done.swap(g_retired);
-        for (KW_SKYPESTREAM* stream : done) delete stream;
-    }
-};
 
 KW_SKYPEAPPLICATION::KW_SKYPEAPPLICATION() : index(0), state(0), tickCounter(0), cancelCount(0)
 {
@@ -63,6 +36,7 @@ KW_SKYPEAPPLICATION::~KW_SKYPEAPPLICATION()
 {
     for (KW_SKYPESTREAM* stream : streams) delete stream;
     streams.clear();
+    freeEndedStreams();
     listeners.clear();
 }
 
@@ -96,7 +70,6 @@ KW_SKYPESTREAM* KW_SKYPEAPPLICATION::findStream(const char* user, int id)
 
 void KW_SKYPEAPPLICATION::createApplication()
 {
-    Busy busy;
     trace("KW_A2AMODEL::createApplication() appname=%s\n", name);
     if (name[0] == '\0') return;
     formatInto(createCommand, sizeof(createCommand), "CREATE APPLICATION %s", name);
@@ -105,7 +78,6 @@ void KW_SKYPEAPPLICATION::createApplication()
 
 int KW_SKYPEAPPLICATION::replyCreateApplication(const char* text)
 {
-    Busy busy;
     trace("KW_SKYPEAPPLICATION::replyCreateApplication(%s)\n", text);
     if (createCommand[0] == '\0' || strncmp(text, createCommand, sizeof(createCommand)) != 0)
         return 0;
@@ -118,7 +90,6 @@ int KW_SKYPEAPPLICATION::replyCreateApplication(const char* text)
 void KW_SKYPEAPPLICATION::requestConnectable()
 {
     if (name[0] == '\0') return;
-    Busy busy;
     char query[COMMAND_SIZE];
     formatInto(query, sizeof(query), "GET APPLICATION %s CONNECTABLE", name);
     sendSkypeCommand(query);
@@ -127,7 +98,6 @@ void KW_SKYPEAPPLICATION::requestConnectable()
 void KW_SKYPEAPPLICATION::connect(const char* handle)
 {
     if (name[0] == '\0' || handle == nullptr || handle[0] == '\0') return;
-    Busy busy;
     formatInto(connectTarget, sizeof(connectTarget), "%s", handle);
     formatInto(connectCommand, sizeof(connectCommand), "ALTER APPLICATION %s CONNECT %s", name,
                connectTarget);
@@ -137,7 +107,6 @@ void KW_SKYPEAPPLICATION::connect(const char* handle)
 void KW_SKYPEAPPLICATION::disconnectStream(const char* user, int id)
 {
     if (name[0] == '\0') return;
-    Busy busy;
     char command[COMMAND_SIZE];
     formatInto(command, sizeof(command), "ALTER APPLICATION %s DISCONNECT %s:%d", name, user, id);
     sendSkypeCommand(command);
@@ -145,7 +114,6 @@ void KW_SKYPEAPPLICATION::disconnectStream(const char* user, int id)
 
 void KW_SKYPEAPPLICATION::disconnectAll()
 {
-    Busy busy;
     for (size_t i = 0; i < streams.size(); ++i) {
         KW_SKYPESTREAM* stream = streams[i];
         if (stream != nullptr) disconnectStream(stream->getUser(), stream->streamId);
@@ -161,14 +129,21 @@ void KW_SKYPEAPPLICATION::sendRead(KW_SKYPESTREAM* stream, const char* user, int
         // Counted before the send: the reply may arrive while it is on its way.
         stream->noteReadSent();
     }
-    sendSkypeCommand(command);
+    // A stream ended meanwhile is still there until the next tick.
+    if (sendSkypeCommand(command) == 0 && stream != nullptr) stream->noteReadFailed();
+}
+
+void KW_SKYPEAPPLICATION::freeEndedStreams()
+{
+    std::vector<KW_SKYPESTREAM*> done;
+    done.swap(endedStreams);
+    for (KW_SKYPESTREAM* stream : done) delete stream;
 }
 
 // ---------------------------------------------------------------- replies
 
 void KW_SKYPEAPPLICATION::replyAlterApplication(const char* rest)
 {
-    Busy busy;
     if (connectTarget[0] != '\0') {
         char expected[COMMAND_SIZE];
         int length = formatInto(expected, sizeof(expected), "CONNECT %s", connectTarget);
@@ -195,7 +170,6 @@ int KW_SKYPEAPPLICATION::isEmptyList(const char* list)
 
 void KW_SKYPEAPPLICATION::application(const char* rest)
 {
-    Busy busy;
     if (strncmp(rest, "CONNECTABLE", 11) == 0) {
         trace("APPLICATION xxxx CONNECTABLE メッセージを受信しました\n");
         const char* list = rest[11] != '\0' ? rest + 12 : "";
@@ -223,7 +197,10 @@ void KW_SKYPEAPPLICATION::endStream(size_t slot, const char* how)
     KW_EVENTLOG::getInstance()->writeFormat(2, "%s用 Skype STREAM は %s と　ID=%d %s",
                                             getProfileName(index), stream->getUser(),
                                             stream->streamId, how);
-    retireStream(stream);
+    // One of the stream's own operations may be what ended it (the client
+    // answers while a command of the stream is on its way): it is freed by
+    // the next tick, which no stream operation is ever inside of.
+    endedStreams.push_back(stream);
 }
 
 void KW_SKYPEAPPLICATION::onStreams(const char* list, const char* rest)
@@ -308,6 +285,9 @@ void KW_SKYPEAPPLICATION::onSending(const char* list, const char* rest)
             if (streams[i] != nullptr) streams[i]->setCanSend();
         }
         trace("!!STREAM SENDING ALL CLEAR DETECT!\n");
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (streams[i] != nullptr) streams[i]->catchUp();
+        }
         return;
     }
     char user[WORD_SIZE];
@@ -448,7 +428,7 @@ int KW_SKYPEAPPLICATION::isAnyPeerLinkConnected()
 
 void KW_SKYPEAPPLICATION::intervalTimer()
 {
-    Busy busy;
+    freeEndedStreams();
     for (size_t i = 0; i < streams.size(); ++i) {
         KW_SKYPESTREAM* stream = streams[i];
         if (stream != nullptr) stream->intervalTimer();
@@ -483,7 +463,6 @@ void KW_SKYPEAPPLICATION::trafficTimer()
 
 void KW_SKYPEAPPLICATION::cancelStreams()
 {
-    Busy busy;
     ++cancelCount;
     state = 0;
     tickCounter = 0;

@@ -52,6 +52,8 @@ public:
     // Slots, emptied ones (null) included.
     const std::vector<KW_SKYPESTREAM*>& getStreams() const { return streams; }
     KW_SKYPESTREAM* findStream(const char* user, int id);
+    // Streams that have ended and wait for the next tick to be freed.
+    const std::vector<KW_SKYPESTREAM*>& getEndedStreams() const { return endedStreams; }
 
 private:
     struct Entry {
@@ -59,14 +61,15 @@ private:
         int id;
         int bytes;
     };
-    class Busy;
 
     void onStreams(const char* list, const char* rest);
     void onSending(const char* list, const char* rest);
     void onReceived(const char* list, const char* rest);
     void onDatagram(const char* list, const char* rest);
     void sendRead(KW_SKYPESTREAM* stream, const char* user, int id);
+    // Takes the stream out of its slot and stops it; the next tick frees it.
     void endStream(size_t slot, const char* how);
+    void freeEndedStreams();
     // 1 when probe gives 1 for some live stream.
     int anyStream(int (KW_SKYPESTREAM::*probe)());
     static int isEmptyList(const char* list);
@@ -83,5 +86,6 @@ private:
     // handled cancels everything, and the notice must not go on afterwards.
     int cancelCount;
     std::vector<KW_SKYPESTREAM*> streams;
+    std::vector<KW_SKYPESTREAM*> endedStreams;
     std::vector<KW_SKYPEAPPLICATIONLISTENER*> listeners;
 };

@@ -28,6 +28,8 @@ KW_SKYPESTREAM::ManagerFactory g_managerFactory = &makeManager;
 
 }  // namespace
 
+KW_SKYPESTREAM::TickStats KW_SKYPESTREAM::tickStats = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+
 KW_SKYPESTREAM::ManagerFactory KW_SKYPESTREAM::setManagerFactory(ManagerFactory factory)
 {
     ManagerFactory previous = g_managerFactory;
@@ -40,7 +42,7 @@ KW_SKYPESTREAM::KW_SKYPESTREAM()
       commandBuffer(new char[TEXT_SIZE]), packetBuffer(new char[TEXT_SIZE]),
       hexBuffer(new char[TEXT_SIZE]), sendSeq(0), expectedSeq(0), canSend(1), peerLinkState(0),
       peerLinkFree(0), tcpManager(nullptr), idleTicks(0), sequenceBroken(0), readPending(0),
-      readsOutstanding(0)
+      readsOutstanding(0), readAge(0), missedTick(0)
 {
     strcpy(name, "KW_SKYPESTREAM");
     memset(host, 0, sizeof(host));
@@ -122,21 +124,64 @@ int KW_SKYPESTREAM::isLinkConnected()
     return (socket != nullptr && socket->connectionState == 2) ? 1 : 0;
 }
 
-// Only a connected socket's relay thread drains its queue: a full queue of a
-// connection that has ended never makes room, and holding the READ for it
-// would keep the peer's next connect request from ever being read.
-static int queueLacksRoom(KW_SOCKETTCP* socket, int need)
+// Only a live connection's relay thread drains its queue: a full queue of a
+// connection that has ended never makes room (what comes for it is dropped),
+// and holding the READ for it would keep the peer's next connect request
+// from ever being read.
+static int queueLacksRoom(KW_SOCKETTCP* socket, int need, size_t held)
 {
-    return socket != nullptr && socket->connectionState == 2 &&
-           socket->fromPeerQueue->freeCount() < need;
+    return socket != nullptr && socket->acceptsPeerData() &&
+           (held > 0 || socket->fromPeerQueue->freeCount() < need);
 }
 
 int KW_SKYPESTREAM::hasRoomForRead()
 {
     int need = readsOutstanding + 1;
-    if (queueLacksRoom(linkSocket(), need)) return 0;
-    if (queueLacksRoom(dataLinkSocket(), need)) return 0;
+    if (queueLacksRoom(linkSocket(), need, heldLink.size())) return 0;
+    if (queueLacksRoom(dataLinkSocket(), need, heldDataLink.size())) return 0;
     return 1;
+}
+
+void KW_SKYPESTREAM::noteReadSent()
+{
+    ++readsOutstanding;
+    readAge = 0;
+}
+
+void KW_SKYPESTREAM::noteReadFailed()
+{
+    if (readsOutstanding > 0) --readsOutstanding;
+}
+
+void KW_SKYPESTREAM::deliver(KW_SOCKETTCP* socket, std::deque<std::vector<unsigned char>>& held,
+                             KW_A2APACKET* packet)
+{
+    if (held.empty() && socket->fromPeerQueue->enqueue(packet->totalSize(), packet)) {
+        socket->wake();
+        return;
+    }
+    if (held.size() >= HELD_LIMIT) {
+        trace("KW_SKYPESTREAM: packet of %d bytes lost: nothing drains port %d\n", packet->dataSize,
+              packet->port);
+        return;
+    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(packet);
+    held.emplace_back(bytes, bytes + packet->totalSize());
+}
+
+void KW_SKYPESTREAM::flushHeld(KW_SOCKETTCP* socket, std::deque<std::vector<unsigned char>>& held)
+{
+    if (held.empty()) return;
+    if (socket == nullptr || !socket->acceptsPeerData()) {
+        trace("KW_SKYPESTREAM: %u packets of an ended connection dropped\n", (unsigned)held.size());
+        held.clear();
+        return;
+    }
+    while (!held.empty() &&
+           socket->fromPeerQueue->enqueue((unsigned)held.front().size(), held.front().data())) {
+        held.pop_front();
+        socket->wake();
+    }
 }
 
 void KW_SKYPESTREAM::repSending(int bytes)
@@ -230,21 +275,89 @@ int KW_SKYPESTREAM::sendDataLinkConnectReply(int port, int result, int error)
                              KW_A2APACKET::CMD_CONNECT_REPLY, result, error);
 }
 
-void KW_SKYPESTREAM::intervalTimer()
+// Takes one packet from the link socket's queue and writes it; 1 when one
+// was written. counted: the tick statistics take note.
+int KW_SKYPESTREAM::sendFromLink(bool counted)
 {
-    if (tcpManager == nullptr || canSend == 0) return;
-
+    auto note = [counted](unsigned long& counter) {
+        if (counted) ++counter;
+    };
     int sent = 0;
     KW_SOCKETTCP* link = linkSocket();
     if (link != nullptr && link->toPeerQueue->dequeue(packetBuffer)) {
+        link->wake();   // room for the thread's next read
         KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
         if (KW_A2APACKET::checkStored(packet, KW_QUE::ENTRY_SIZE) &&
             sendPacket(packet, packet->totalSize()) == 1) {
             sent = 1;
+            // The socket object is looked up again: the client may have
+            // ended the stream while the WRITE was handed over.
+            if (KW_SOCKETTCP* now = linkSocket()) {
+                if (packet->kind == KW_A2APACKET::KIND_LINK_CONTROL &&
+                    packet->command == KW_A2APACKET::CMD_CONNECT_REQUEST)
+                    now->mark(KW_SOCKETTCP::MARK_REQUEST_WRITTEN);
+                else if (packet->dataSize > 0)
+                    now->markOnce(KW_SOCKETTCP::MARK_FIRST_WRITTEN);
+            }
+            if (packet->dataSize >= KW_SOCKETTCP::READ_SIZE)
+                note(tickStats.sentFull);
+            else if (packet->dataSize > 0)
+                note(tickStats.sentPartial);
+            else
+                note(tickStats.sentControl);
             trace("KW_SKYPESTREAM::intervalTimer():Send A2A packet deque port=%d,kind=%d\n",
                   packet->port, packet->kind);
+        } else {
+            note(tickStats.other);
         }
+    } else if (link != nullptr) {
+        note(tickStats.queueEmpty);
+    } else {
+        note(tickStats.other);
     }
+
+    return sent;
+}
+
+// A tick that found the last WRITE still waiting for its all-clear sends
+// its packet when the all-clear comes instead of being lost; one WRITE is
+// still in flight at a time. Only ticks that passed are made up (a few at
+// most), so the stream writes no more packets than ticks have passed.
+void KW_SKYPESTREAM::catchUp()
+{
+    if (missedTick == 0 || canSend == 0 || tcpManager == nullptr) return;
+    --missedTick;
+    KW_SOCKETTCP* link = linkSocket();
+    if (link == nullptr || link->toPeerQueue->getCount() == 0) return;
+    const bool counted = link->acceptsPeerData() != 0;
+    if (sendFromLink(counted) && counted) ++tickStats.caughtUp;
+}
+
+void KW_SKYPESTREAM::intervalTimer()
+{
+    // READs that no reply ended (the client answered with an error, or not
+    // at all) end here, so that they do not hold back reading for ever.
+    if (readsOutstanding > 0 && ++readAge >= READ_EXPIRY_TICKS) {
+        trace("KW_SKYPESTREAM: %d READs without a reply given up\n", readsOutstanding);
+        readsOutstanding = 0;
+    }
+    flushHeld(linkSocket(), heldLink);
+    flushHeld(dataLinkSocket(), heldDataLink);
+    if (tcpManager == nullptr) return;
+    // Only ticks while the link carries a connection tell about throughput.
+    const bool counted = linkSocket() != nullptr && linkSocket()->acceptsPeerData();
+    auto note = [counted](unsigned long& counter) {
+        if (counted) ++counter;
+    };
+    note(tickStats.ticks);
+    if (readPending) note(tickStats.readHeld);
+    if (canSend == 0) {
+        note(tickStats.noAllClear);
+        if (missedTick < CATCH_UP_LIMIT) ++missedTick;
+        return;
+    }
+
+    int sent = sendFromLink(counted);
 
     // The send may have let the client in, and the stream may have been
     // stopped meanwhile: look at the manager again.
@@ -253,6 +366,7 @@ void KW_SKYPESTREAM::intervalTimer()
         if (peerLinkState == 2 && peerLinkFree <= 20) {
             trace("SKIP SEND A2A data-link data\n");
         } else if (dataLink->toPeerQueue->dequeue(packetBuffer)) {
+            dataLink->wake();
             KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
             if (KW_A2APACKET::checkStored(packet, KW_QUE::ENTRY_SIZE) &&
                 sendPacket(packet, packet->totalSize()) == 1) {
@@ -282,6 +396,7 @@ int KW_SKYPESTREAM::repRead(const char* text)
         return 0;
     }
     if (readsOutstanding > 0) --readsOutstanding;
+    readAge = 0;
     if (text[identityLength] == '\0') {
         // The client had nothing to give.
         trace("KW_SKYPESTREAM::repRead() empty READ reply\n");
@@ -350,10 +465,12 @@ void KW_SKYPESTREAM::handleControl(KW_A2APACKET* packet, int ftp)
         } else {
             r = tcpManager->notifyDataLinkConnectRequest(port, host);
         }
-        int error = (r == 1) ? 0 : (WSAGetLastError() & 0xffff);
+        // The manager keeps the error of this very failure.
+        int error = (r == 1) ? 0 : (tcpManager->getConnectError() & 0xffff);
         int result = (r == 1) ? KW_A2APACKET::RESULT_OK : KW_A2APACKET::RESULT_NG;
         int written = link ? sendConnectReply(port, result, error)
                            : sendDataLinkConnectReply(port, result, error);
+        if (link && linkSocket() != nullptr) linkSocket()->mark(KW_SOCKETTCP::MARK_REPLY_WRITTEN);
         if (written == 1) {
             if (link)
                 log->writeFormat(2, r == 1 ? "%s:TCP接続要求: %s Port=%d 接続"
@@ -378,8 +495,16 @@ void KW_SKYPESTREAM::handleControl(KW_A2APACKET* packet, int ftp)
             if (ftp && port != localPort) break;
             trace("A2A RECIEV DISCONNECT-REQUEST:port:%d\n", port);
             KW_SOCKETTCP* socket = linkSocket();
-            if (socket != nullptr && socket->fromPeerQueue->isNotFull()) {
-                socket->fromPeerQueue->enqueue(packet->totalSize(), packet);
+            if (socket != nullptr && socket->getType() == KW_SOCKETTCP::TYPE_SERVER &&
+                !socket->acceptsPeerData()) {
+                // The end of a connection that is over here already (the
+                // peer's echo of our own close): nothing to close.
+                trace("KW_SKYPESTREAM: DISCONNECT of an ended connection dropped port=%d\n", port);
+                break;
+            }
+            if (socket != nullptr && (!heldLink.empty() || socket->fromPeerQueue->isNotFull())) {
+                // Behind the data that came before it.
+                deliver(socket, heldLink, packet);
                 trace("PEERからのDISCONNECTをQUEしました\n");
             } else if (socket != nullptr) {
                 tcpManager->notifyTcpDisconnect(port);
@@ -391,8 +516,8 @@ void KW_SKYPESTREAM::handleControl(KW_A2APACKET* packet, int ftp)
             log->writeFormat(2, "%s:TCP切断要求: %s Port=%d 切断", user, host, port);
         } else {
             KW_SOCKETTCP* socket = dataLinkSocket();
-            if (socket != nullptr && socket->fromPeerQueue->isNotFull())
-                socket->fromPeerQueue->enqueue(packet->totalSize(), packet);
+            if (socket != nullptr && (!heldDataLink.empty() || socket->fromPeerQueue->isNotFull()))
+                deliver(socket, heldDataLink, packet);
             else
                 tcpManager->notifyDataLinkDisconnect(port);
             log->writeFormat(2, "%s:TCP切断要求(d-link): %s Port=%d 切断", user, host, port);
@@ -413,24 +538,26 @@ void KW_SKYPESTREAM::handleData(KW_A2APACKET* packet, int ftp)
             socket = linkSocket();
             if (socket == nullptr) return;
         }
-        // Room was made sure of before the READ went out.
-        if (!socket->fromPeerQueue->enqueue(packet->totalSize(), packet))
-            trace("KW_SKYPESTREAM::repRead() link data of %d bytes not queued\n", packet->dataSize);
+        if (!socket->acceptsPeerData()) {
+            trace("KW_SKYPESTREAM::repRead() link data of an ended connection dropped (%d bytes)\n",
+                  packet->dataSize);
+            return;
+        }
+        // Room was made sure of before the READ went out; should a READ have
+        // been counted out too early, the packet waits here for room.
+        deliver(socket, heldLink, packet);
         return;
     }
 
     KW_SOCKETTCP* socket = dataLinkSocket();
     if (socket == nullptr) return;
-    for (int waits = 0; waits < 100 && !socket->fromPeerQueue->isNotFull(); ++waits) {
-        trace("#WAIT\n");
-        Sleep(50);
-    }
-    if (!socket->fromPeerQueue->enqueue(packet->totalSize(), packet)) {
-        trace("KW_SKYPESTREAM::repRead() data-link data of %d bytes lost: queue full\n",
+    if (!socket->acceptsPeerData()) {
+        trace("KW_SKYPESTREAM::repRead() data-link data of an ended connection dropped (%d bytes)\n",
               packet->dataSize);
-        KW_EVENTLOG::getInstance()->writeFormat(0, "%sとのFTP接続:%sとのd-port=%d QUEFULLを検出",
-                                                user, host, packet->port);
+        return;
     }
+    // Reading is held while this queue is full, as for the link.
+    deliver(socket, heldDataLink, packet);
 }
 
 // ---------------------------------------------------------------- FTP

@@ -93,6 +93,10 @@ TEST(RelayTransfer, SeveralMegabytesThroughFullQueuesKeepOrder)
 
     int fullSeen[2] = {0, 0};
     KW_SOCKETTCP* links[2] = {t.clientLink(), t.serverLink()};
+    // Held back from the start: the relay threads fill a queue faster than
+    // the pump's steps can catch it empty.
+    t.pump->end(0).paused = true;
+    t.pump->end(1).paused = true;
     bool done = waitUntil(
         [&] {
             for (int side = 0; side < 2; ++side) {
@@ -103,7 +107,7 @@ TEST(RelayTransfer, SeveralMegabytesThroughFullQueuesKeepOrder)
                 if (e.paused && links[side]->toPeerQueue->isNotFull() == 0) {
                     ++fullSeen[side];
                     e.paused = false;
-                } else if (!e.paused && fullSeen[side] < 4 && links[side]->toPeerQueue->getCount() == 0 &&
+                } else if (!e.paused && fullSeen[side] < 4 && links[side]->toPeerQueue->getCount() <= 2 &&
                            (long long)size - t.pump->dataBytes[side] > 40 * 10240) {
                     e.paused = true;
                 }

@@ -231,7 +231,7 @@ TEST_F(ApplicationTest, FullInboundQueueHoldsTheReadUntilThereIsRoom)
 {
     app->application("STREAMS alice:1");
     KW_SKYPESTREAM* s = app->getStreams()[0];
-    FakeManager::last->linkSocket->connectionState = 2;
+    FakeManager::openConnection(FakeManager::last->linkSocket);
     KW_QUE* inbound = FakeManager::last->linkSocket->fromPeerQueue;
     std::vector<unsigned char> filler = makePacket(3, 0, 7001, 0, "x");
     while (inbound->isNotFull()) inbound->enqueue((unsigned)filler.size(), filler.data());
@@ -275,6 +275,41 @@ TEST_F(ApplicationTest, FullQueueOfAnEndedConnectionDoesNotHoldTheRead)
     }
 }
 
+// Every way a READ ends gives its room back: a reply, a command the client
+// does not take, or no answer at all (the client answered with an error, or
+// the text was lost) within the READ's lifetime in ticks.
+TEST_F(ApplicationTest, ReadsThatEndWithoutAReplyGiveTheirRoomBack)
+{
+    app->application("STREAMS alice:1");
+    KW_SKYPESTREAM* s = app->getStreams()[0];
+    FakeManager::openConnection(FakeManager::last->linkSocket);
+    KW_QUE* inbound = FakeManager::last->linkSocket->fromPeerQueue;
+    std::vector<unsigned char> filler = makePacket(3, 0, 7001, 0, "x");
+    while (inbound->freeCount() > 1) inbound->enqueue((unsigned)filler.size(), filler.data());
+    auto reads = [this] { return log.matching("ALTER APPLICATION TolvaneForVnc2100 READ").size(); };
+
+    // Refused by the client: nothing is on its way.
+    log.result = 0;
+    app->application("RECEIVED alice:1=200");
+    EXPECT_EQ(reads(), 1u);
+    EXPECT_EQ(s->getReadsOutstanding(), 0);
+    log.result = 1;
+
+    // Taken but never answered: the next READ waits for its room ...
+    app->application("RECEIVED alice:1=200");
+    EXPECT_EQ(reads(), 2u);
+    app->application("RECEIVED alice:1=200");
+    EXPECT_EQ(reads(), 2u);
+    EXPECT_EQ(s->isReadPending(), 1);
+    for (int i = 1; i < KW_SKYPESTREAM::READ_EXPIRY_TICKS; ++i) app->intervalTimer();
+    EXPECT_EQ(reads(), 2u);
+    // ... until the unanswered one has ended.
+    app->intervalTimer();
+    EXPECT_EQ(reads(), 3u);
+    EXPECT_EQ(s->isReadPending(), 0);
+    EXPECT_EQ(s->getReadsOutstanding(), 1);
+}
+
 TEST_F(ApplicationTest, SendingAllClearFreesEveryStream)
 {
     settings->setEnableUser(1);
@@ -300,10 +335,12 @@ TEST_F(ApplicationTest, ReadRepliesGoToTheirStream)
     settings->multiStream = 1;
     settings->setAppMode(0);
     app->application("STREAMS alice:1 alice:12");
-    std::string reply = "READ alice:12 " + packetHex(makePacket(3, 0, 7001, 0, "for 12"));
-    app->replyAlterApplication(reply.c_str());
     KW_SKYPESTREAM* first = app->getStreams()[0];
     KW_SKYPESTREAM* twelfth = app->getStreams()[1];
+    // Stream 12 carries a connection, which takes the peer's data.
+    FakeManager::openConnection(twelfth->getTcpManager()->linkSocket);
+    std::string reply = "READ alice:12 " + packetHex(makePacket(3, 0, 7001, 0, "for 12"));
+    app->replyAlterApplication(reply.c_str());
     EXPECT_EQ(first->getExpectedSeq(), 0u);
     EXPECT_EQ(twelfth->getExpectedSeq(), 1u);
     KW_QUE* queueOf12 = twelfth->getTcpManager()->linkSocket->fromPeerQueue;
@@ -379,6 +416,12 @@ TEST_F(ApplicationTest, StreamEndedWhileItIsWritingIsNotUsedAfterwards)
     app->intervalTimer();
     EXPECT_TRUE(app->getStreams().empty());
     EXPECT_EQ(log.matching("ALTER APPLICATION TolvaneForVnc2100 WRITE").size(), 1u);
+    // It is kept, stopped, until the next tick frees it.
+    ASSERT_EQ(app->getEndedStreams().size(), 1u);
+    EXPECT_EQ(app->getEndedStreams()[0], s);
+    EXPECT_EQ(s->getTcpManager(), nullptr);
+    app->intervalTimer();
+    EXPECT_TRUE(app->getEndedStreams().empty());
 
     // The same with a lost link: everything is cancelled inside the send.
     log.onSend = nullptr;

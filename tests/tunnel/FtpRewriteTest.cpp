@@ -28,6 +28,7 @@ protected:
         stream->setAppName(appName);
         stream->startTcp();
         manager = FakeManager::last;
+        FakeManager::openConnection(manager->linkSocket);
     }
     // Passes one link-data line through the stream; returns what reaches
     // the local socket.

@@ -23,6 +23,7 @@ protected:
         stream->startTcp();
         manager = FakeManager::last;
         ASSERT_NE(manager, nullptr);
+        FakeManager::openConnection(manager->linkSocket);
     }
     void TearDown() override
     {
@@ -327,6 +328,124 @@ TEST_F(StreamTest, RoomForReadCountsReadsOnTheirWay)
     std::vector<unsigned char> entry(KW_QUE::ENTRY_SIZE);
     inbound->dequeue(entry.data());
     EXPECT_EQ(stream->hasRoomForRead(), 1);
+}
+
+// The peer's packets for a connection that has ended here (its data was on
+// its way when the local client left) are dropped as they come: they never
+// fill the queue the next connection will use, and never hold a READ back.
+TEST_F(StreamTest, PacketsOfAnEndedConnectionAreDroppedAsTheyCome)
+{
+    KW_SOCKETTCP* link = manager->linkSocket;
+    link->stopThread();   // the connection is over
+    KW_SOCKETTCP listening;   // between two connections of its own
+    ASSERT_EQ(listening.createServerSocketAnyPort(6000), 1);
+    struct Case {
+        KW_SOCKETTCP* socket;
+        const char* what;
+    } cases[] = {{link, "connect side"}, {&listening, "listening side"}};
+    uint32_t seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->linkSocket = c.socket;
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(stream->hasRoomForRead(), 1);
+            stream->noteReadSent();
+            ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, std::string(1000, 'd'))), 1);
+        }
+        EXPECT_EQ(c.socket->fromPeerQueue->getCount(), 0);
+        EXPECT_EQ(stream->getHeldCount(), 0);
+        EXPECT_EQ(stream->getReadsOutstanding(), 0);
+    }
+    // The listening side's end, echoed by the peer, closes nothing.
+    ASSERT_EQ(read(makePacket(1, 3, 7000, seq++)), 1);
+    EXPECT_EQ(listening.fromPeerQueue->getCount(), 0);
+    EXPECT_TRUE(manager->calls.empty() || manager->calls.back() != "disconnect 7000");
+    manager->linkSocket = link;
+}
+
+// Data-link data that finds its queue full is kept back, in order, and the
+// stream reads nothing more until it has gone in; it never waits on the
+// user-interface thread. Data of an ended data connection is dropped at once.
+TEST_F(StreamTest, FullDataLinkQueueHoldsTheReadInsteadOfWaiting)
+{
+    manager->addDataLink();
+    KW_SOCKETTCP* dataLink = manager->dataLinkSocket;
+    FakeManager::openConnection(dataLink);
+    std::vector<unsigned char> filler = makePacket(4, 0, 20, 0, "f");
+    while (dataLink->fromPeerQueue->isNotFull())
+        dataLink->fromPeerQueue->enqueue((unsigned)filler.size(), filler.data());
+
+    ASSERT_EQ(read(makePacket(4, 0, 20, 0, "first")), 1);
+    ASSERT_EQ(read(makePacket(4, 0, 20, 1, "second")), 1);
+    EXPECT_EQ(stream->getHeldCount(), 2);
+    EXPECT_EQ(stream->hasRoomForRead(), 0);
+
+    std::vector<unsigned char> entry(KW_QUE::ENTRY_SIZE);
+    ASSERT_EQ(dataLink->fromPeerQueue->dequeue(entry.data()), 1);
+    stream->intervalTimer();
+    EXPECT_EQ(stream->getHeldCount(), 1);
+    EXPECT_EQ(stream->hasRoomForRead(), 0);
+    while (dataLink->fromPeerQueue->getCount() > 1) dataLink->fromPeerQueue->dequeue(entry.data());
+    stream->intervalTimer();
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    EXPECT_EQ(stream->hasRoomForRead(), 1);
+    EXPECT_EQ(takeInbound(dataLink), makePacket(4, 0, 20, 0, "first"));
+    EXPECT_EQ(takeInbound(dataLink), makePacket(4, 0, 20, 1, "second"));
+
+    // The data connection ends: what still comes for it is dropped, and
+    // what was kept back for it goes too.
+    while (dataLink->fromPeerQueue->isNotFull())
+        dataLink->fromPeerQueue->enqueue((unsigned)filler.size(), filler.data());
+    ASSERT_EQ(read(makePacket(4, 0, 20, 2, "late")), 1);
+    EXPECT_EQ(stream->getHeldCount(), 1);
+    dataLink->stopThread();
+    ASSERT_EQ(read(makePacket(4, 0, 20, 3, "later")), 1);
+    stream->intervalTimer();
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    EXPECT_EQ(stream->hasRoomForRead(), 1);
+}
+
+// An NG reply carries the error of its own failure, not the last socket
+// error the thread happened to see before.
+TEST_F(StreamTest, NgReplyCarriesTheErrorOfItsOwnFailure)
+{
+    settings->setAppMode(0);
+    KW_SKYPESTREAM::ManagerFactory previous = KW_SKYPESTREAM::setManagerFactory(
+        [](int, int port) -> KW_TCPMANAGER* { return new KW_TCPMANAGER(port); });
+    KW_SKYPESTREAM real;
+    real.setUser("carol");
+    real.streamId = 2;
+    real.localPort = 6000;
+    real.setConnectPort(7000);
+    real.setHost("localhost");
+    real.setAppName("TolvaneForVnc2000");
+    real.startTcp();
+    KW_SKYPESTREAM::setManagerFactory(previous);
+
+    // A data-link request on a stream without a data link fails; an earlier
+    // failure left its code behind.
+    WSASetLastError(WSAECONNREFUSED);
+    std::string text = "carol:2 " + packetHex(makePacket(2, 1, 2100, 0));
+    ASSERT_EQ(real.repRead(text.c_str()), 1);
+    ASSERT_EQ(log.commands.size(), 1u);
+    KW_A2APACKET reply = headerOf(writeHex(log.commands[0]));
+    EXPECT_EQ(reply.kind, 2);
+    EXPECT_EQ(reply.result, 2);
+    EXPECT_EQ(reply.errorCode, WSAEOPNOTSUPP);
+
+    // The fake manager's failures: each reply has its own code, whatever
+    // the thread's last error says meanwhile.
+    manager->connectResult = 0;
+    const int codes[] = {WSAETIMEDOUT, WSAEHOSTUNREACH};
+    uint32_t seq = 0;
+    for (int code : codes) {
+        manager->connectError = code;
+        WSASetLastError(WSAECONNRESET);
+        stream->setCanSend();
+        ASSERT_EQ(read(makePacket(1, 1, 1234, seq++)), 1);
+        EXPECT_EQ(headerOf(writeHex(log.commands.back())).errorCode, code);
+    }
+    real.stopTcp();
 }
 
 TEST_F(StreamTest, StopTcpStopsAndForgetsTheManager)

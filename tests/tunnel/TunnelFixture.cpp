@@ -41,7 +41,7 @@ void FakeManager::stop()
 int FakeManager::notifyTcpConnectRequest(int port, const char* host)
 {
     calls.push_back("connect " + std::to_string(port) + " " + host);
-    if (connectResult != 1) WSASetLastError(connectError);
+    if (connectResult != 1) return failConnect(connectError);
     return connectResult;
 }
 
@@ -64,6 +64,7 @@ int FakeManager::openDataLink(int port)
 int FakeManager::notifyDataLinkConnectRequest(int port, const char* host)
 {
     calls.push_back("dconnect " + std::to_string(port) + " " + host);
+    if (connectResult != 1) return failConnect(connectError);
     return connectResult;
 }
 
@@ -81,6 +82,14 @@ void FakeManager::addDataLink()
 {
     dataLinkSocket = new KW_SOCKETTCP();
     dataLinkSocket->setIsLink(0);
+}
+
+void FakeManager::openConnection(KW_SOCKETTCP* socket)
+{
+    // A connect-side object between its connect request and its end takes
+    // the peer's packets; no thread is started here.
+    ASSERT_EQ(socket->createClientSocket(7000, "127.0.0.1"), 1);
+    socket->connectionState = 2;
 }
 
 KW_TCPMANAGER* makeFakeManager(int, int port)

@@ -46,6 +46,8 @@ public:
     void notifyDataLinkDisconnect(int port) override;
 
     void addDataLink();
+    // Makes socket a live connection that takes the peer's packets.
+    static void openConnection(KW_SOCKETTCP* socket);
 
     std::vector<std::string> calls;   // "connect 7000 target.host", ...
     int connectResult = 1;

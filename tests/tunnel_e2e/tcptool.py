@@ -8,6 +8,12 @@ tests, the demonstration and the benchmark.
                                       relay every connection made to
                                       ADDRESS:PORT to HOST:PORT, both ways,
                                       until killed
+  tcptool.py flood PORT [--ready FILE] [--timeout S]
+                                      accept every connection on
+                                      127.0.0.1:PORT; each gets the line
+                                      "conn=N" (N counts from 1) and then
+                                      bytes as fast as it takes them, until
+                                      it fails or --timeout passes
 
 Options (both):
   --send FILE        send the file's bytes (in a thread, while receiving)
@@ -28,6 +34,13 @@ Options (both):
   --first-byte-ms F  connect: send one byte, write to F the milliseconds from
                      the start of the connect until it comes back (an echo
                      server behind the tunnel)
+  --abort-on F       connect: as soon as file F exists, close the connection
+                     abruptly (a reset, as a viewer that is killed) and end
+                     with status 0
+  --reconnect-ms MS  with --abort-on: MS milliseconds after the reset,
+                     connect again (a new viewer) and receive, at full speed,
+                     --then-expect bytes into --out; status as for --expect
+  --then-expect N    what the new viewer must receive (default 65536)
 
 Prints one line "tcptool: received=N eof=0|1 sent=N seconds=S span=S" at
 the end; span is the time from the first to the last byte received.
@@ -35,8 +48,10 @@ Exit status: 0 when --expect was met (or not given), 3 when the connection
 ended early, 4 on time-out, 2 on a usage or connection error.
 """
 import argparse
+import os
 import select
 import socket
+import struct
 import sys
 import threading
 import time
@@ -44,7 +59,7 @@ import time
 
 def parse():
     p = argparse.ArgumentParser()
-    p.add_argument("role", choices=["serve", "connect", "forward"])
+    p.add_argument("role", choices=["serve", "connect", "forward", "flood"])
     p.add_argument("--to")
     p.add_argument("--bind", default="127.0.0.1")
     p.add_argument("port", type=int)
@@ -60,6 +75,9 @@ def parse():
     p.add_argument("--timeout", type=float, default=120.0)
     p.add_argument("--echo", action="store_true")
     p.add_argument("--first-byte-ms")
+    p.add_argument("--abort-on")
+    p.add_argument("--reconnect-ms", type=float)
+    p.add_argument("--then-expect", type=int, default=65536)
     return p.parse_args()
 
 
@@ -128,10 +146,84 @@ def forward(args):
         threading.Thread(target=pipe, args=(out, conn), daemon=True).start()
 
 
+def flood(args):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", args.port))
+    listener.listen(8)
+    if args.ready:
+        with open(args.ready, "w") as f:
+            f.write("ready\n")
+    block = bytes(range(256)) * 256
+    count = [0]
+
+    def feed(conn, number):
+        try:
+            conn.sendall(b"conn=%d\n" % number)
+            while True:
+                conn.sendall(block)
+        except OSError:
+            pass
+        conn.close()
+
+    listener.settimeout(args.timeout)
+    while True:
+        try:
+            conn, _ = listener.accept()
+        except OSError:
+            break
+        count[0] += 1
+        print("tcptool: connection %d" % count[0], flush=True)
+        threading.Thread(target=feed, args=(conn, count[0]), daemon=True).start()
+
+
+def abort(conn):
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def reconnect(args, deadline):
+    if args.reconnect_ms:
+        time.sleep(args.reconnect_ms / 1000.0)
+    try:
+        conn = socket.create_connection(("127.0.0.1", args.port), timeout=max(0.1, deadline - time.time()))
+    except OSError as e:
+        print("tcptool: reconnect failed: %s" % e, flush=True)
+        return 2
+    received = bytearray()
+    eof = False
+    while len(received) < args.then_expect:
+        remaining = deadline - time.time()
+        if remaining <= 0:
+            break
+        readable, _, _ = select.select([conn], [], [], min(remaining, 1.0))
+        if not readable:
+            continue
+        try:
+            block = conn.recv(args.then_expect - len(received))
+        except OSError:
+            block = b""
+        if not block:
+            eof = True
+            break
+        received += block
+    conn.close()
+    if args.out:
+        with open(args.out, "wb") as f:
+            f.write(received)
+    print("tcptool: new viewer received=%d eof=%d" % (len(received), 1 if eof else 0), flush=True)
+    if len(received) < args.then_expect:
+        return 3 if eof else 4
+    return 0
+
+
 def main():
     args = parse()
     if args.role == "forward":
         forward(args)
+        return 0
+    if args.role == "flood":
+        flood(args)
         return 0
     start = time.time()
     deadline = start + args.timeout
@@ -181,20 +273,30 @@ def main():
         thread = threading.Thread(target=sender, daemon=True)
         thread.start()
 
-    if args.pause:
-        time.sleep(args.pause / 1000.0)
+    def abort_asked():
+        return args.abort_on is not None and os.path.exists(args.abort_on)
+
+    pause_end = time.time() + args.pause / 1000.0
+    while time.time() < pause_end and not abort_asked():
+        time.sleep(min(0.02, max(0.0, pause_end - time.time())))
     received = bytearray()
     first_at = last_at = None
     eof = False
     timed_out = False
     while args.expect is None or len(received) < args.expect:
+        if abort_asked():
+            abort(conn)
+            print("tcptool: aborted after received=%d" % len(received), flush=True)
+            if args.reconnect_ms is not None:
+                return reconnect(args, deadline)
+            return 0
         remaining = deadline - time.time()
         if remaining <= 0:
             timed_out = True
             break
         # Waits with select: a socket time-out would also cut short the
         # sender thread's sendall, which may rightly block for a while.
-        readable, _, _ = select.select([conn], [], [], min(remaining, 1.0))
+        readable, _, _ = select.select([conn], [], [], min(remaining, 0.02 if args.abort_on else 1.0))
         if not readable:
             continue
         try:

@@ -4,6 +4,9 @@
 
 #include "KW_A2AMODEL.h"
 #include "KW_SKYPEMODEL.h"
+#include "KW_SKYPESTREAM.h"
+#include "KW_SOCKETTCP.h"
+#include "KW_TCPMANAGER.h"
 
 #include <psapi.h>
 
@@ -117,6 +120,14 @@ void TunnelHost::onCommand(const std::string& line)
         com.selectUser(wanted.c_str());
     } else if (line == "status") {
         printStatus();
+    } else if (line == "ticks") {
+        const KW_SKYPESTREAM::TickStats& t = KW_SKYPESTREAM::tickStats;
+        say("ticks stream=%lu full=%lu partial=%lu control=%lu no_all_clear=%lu queue_empty=%lu "
+            "read_held=%lu other=%lu caught_up=%lu",
+            t.ticks, t.sentFull, t.sentPartial, t.sentControl, t.noAllClear, t.queueEmpty,
+            t.readHeld, t.other, t.caughtUp);
+    } else if (line == "timing") {
+        printTiming();
     } else if (line == "quit") {
         say("command quit");
         DestroyWindow(window);
@@ -142,6 +153,31 @@ void TunnelHost::printStatus()
         model != nullptr ? model->getIntervalTicks() : 0UL, com.getAttachStatus(),
         com.hasAnyStream(), (unsigned long long)(cpu100ns / 10000),
         (unsigned long long)(memory.PeakWorkingSetSize / 1024));
+}
+
+// The steps of application 0's latest connection, in milliseconds of the
+// system's monotonic clock (0: not reached).
+void TunnelHost::printTiming()
+{
+    KW_A2AMODEL* model = com.getA2AModel();
+    KW_SOCKETTCP* link = nullptr;
+    for (KW_SKYPESTREAM* stream : model != nullptr ? model->getApplication(0)->getStreams()
+                                                   : std::vector<KW_SKYPESTREAM*>()) {
+        if (stream != nullptr && stream->getTcpManager() != nullptr)
+            link = stream->getTcpManager()->linkSocket;
+    }
+    if (link == nullptr) {
+        say("timing none");
+        return;
+    }
+    say("timing begun=%.1f request_written=%.1f connected=%.1f reply_written=%.1f reply_read=%.1f "
+        "relaying=%.1f first_to_peer=%.1f first_written=%.1f first_from_peer=%.1f",
+        link->getMark(KW_SOCKETTCP::MARK_BEGUN), link->getMark(KW_SOCKETTCP::MARK_REQUEST_WRITTEN),
+        link->getMark(KW_SOCKETTCP::MARK_CONNECTED), link->getMark(KW_SOCKETTCP::MARK_REPLY_WRITTEN),
+        link->getMark(KW_SOCKETTCP::MARK_REPLY_READ), link->getMark(KW_SOCKETTCP::MARK_RELAYING),
+        link->getMark(KW_SOCKETTCP::MARK_FIRST_TO_PEER),
+        link->getMark(KW_SOCKETTCP::MARK_FIRST_WRITTEN),
+        link->getMark(KW_SOCKETTCP::MARK_FIRST_FROM_PEER));
 }
 
 void TunnelHost::notifyAttachStatusChange()

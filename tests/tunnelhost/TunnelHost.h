@@ -8,7 +8,8 @@
 
 // A program without dialogs around the controller: a plain top-level
 // window, the controller started with it, commands read from standard input
-// (one per line: connect, disconnect, next, select HANDLE, status, quit),
+// (one per line: connect, disconnect, next, select HANDLE, status, ticks,
+// timing, quit),
 // and every change of state printed as a "HOST ..." line on standard error
 // for the scripts that drive it. The engine's own trace stays on standard
 // output.
@@ -45,6 +46,7 @@ private:
     void onCommand(const std::string& line);
     void pollLamps();
     void printStatus();
+    void printTiming();
 
     HWND window;
     CSkyCom com;
