@@ -57,10 +57,15 @@ void CQuorvelOneApp::openStandardStreams()
         AllocConsole();
         freopen("CONOUT$", "w", stdout);
         freopen("CONIN$", "r", stdin);
+        setTraceEnabled(true);
     } else {
         // The Windows null device: nothing is written, no file is made.
         freopen("NUL", "w", stdout);
         freopen("NUL", "r", stdin);
+        // The trace is not even formatted: under Wine a line written to the
+        // null device from this windowed program blocks its thread for about
+        // 2 ms, and the engine traces several lines for each packet.
+        setTraceEnabled(false);
     }
 }
 

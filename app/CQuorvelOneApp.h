@@ -24,9 +24,7 @@ public:
     // found as a code page 932 string (a trail byte 0x5C is no backslash);
     // empty without a backslash.
     static CString folderOf(const char* programPath);
-
-private:
     // Standard output and input: the new debug console in debug mode, the
-    // null device otherwise.
+    // null device otherwise, where the trace is turned off.
     static void openStandardStreams();
 };

@@ -142,8 +142,8 @@ stop_vnc
 step "Sending a $SIZE_KB KB file from a TCP server on A to a TCP client on B"
 make_data "$T/original.bin" $((SIZE_KB * 1024))
 transfer demo --send "$T/original.bin" -- --expect $((SIZE_KB * 1024)) --out "$T/copy.bin" >/dev/null
-seconds=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$T/demo.client")
-info "received $(stat -c %s "$T/copy.bin") bytes in $seconds s"
+seconds=$(transfer_seconds demo)
+info "received $(stat -c %s "$T/copy.bin") bytes in $seconds s ($(transfer_rate demo $((SIZE_KB * 1024))) KB/s)"
 info "sha256 on A: $(digest "$T/original.bin")"
 info "sha256 on B: $(digest "$T/copy.bin")"
 [ "$(digest "$T/original.bin")" = "$(digest "$T/copy.bin")" ] || fail "the copy differs"

@@ -1,10 +1,15 @@
-// The program's own start-up helpers: the switches, the program folder and
-// the broadcast code.
+// The program's own start-up helpers: the switches, the program folder, the
+// broadcast code and the standard streams.
 #include "CQuorvelOneApp.h"
 #include "CQuorvelOneDlg.h"
+#include "Trace.h"
 
 #include <gtest/gtest.h>
 
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,4 +97,80 @@ TEST(ProgramBroadcast, ProductCodes)
     EXPECT_EQ(CQuorvelOneDlg::productCode("tolvaneforvnc"), 4);
     EXPECT_EQ(CQuorvelOneDlg::productCode(""), 4);
     EXPECT_EQ(CQuorvelOneDlg::productCode(nullptr), 4);
+}
+
+namespace {
+
+// Standard output sent to a file for the life of the object, then put back.
+class StdoutToFile {
+public:
+    StdoutToFile()
+    {
+        char folder[MAX_PATH];
+        GetTempPathA(sizeof(folder), folder);
+        GetTempFileNameA(folder, "trc", 0, path);
+        fflush(stdout);
+        saved = _dup(_fileno(stdout));
+        freopen(path, "w", stdout);
+    }
+    ~StdoutToFile()
+    {
+        restore();
+        DeleteFileA(path);
+    }
+    void restore()
+    {
+        if (saved < 0) return;
+        fflush(stdout);
+        _dup2(saved, _fileno(stdout));
+        _close(saved);
+        saved = -1;
+    }
+    std::string text()
+    {
+        restore();
+        std::string all;
+        FILE* file = fopen(path, "r");
+        if (!file) return all;
+        char block[256];
+        size_t got;
+        while ((got = fread(block, 1, sizeof(block), file)) > 0) all.append(block, got);
+        fclose(file);
+        return all;
+    }
+
+private:
+    char path[MAX_PATH] = {0};
+    int saved = -1;
+};
+
+}  // namespace
+
+TEST(ProgramTrace, OffWritesNothingOnWritesEachLine)
+{
+    ASSERT_TRUE(isTraceEnabled());  // the default
+    StdoutToFile out;
+    trace("before %d\n", 1);
+    setTraceEnabled(false);
+    trace("hidden %s\n", "line");
+    setTraceEnabled(true);
+    trace("after %d\n", 2);
+    EXPECT_EQ(out.text(), "before 1\nafter 2\n");
+}
+
+TEST(ProgramTrace, NullDeviceOutsideDebugModeTurnsTheTraceOff)
+{
+    g_debugMode = 0;
+    int savedIn = _dup(_fileno(stdin));
+    {
+        StdoutToFile out;
+        CQuorvelOneApp::openStandardStreams();
+        EXPECT_FALSE(isTraceEnabled());
+        trace("not written\n");
+        out.restore();
+        setTraceEnabled(true);
+    }
+    _dup2(savedIn, _fileno(stdin));
+    _close(savedIn);
+    EXPECT_TRUE(isTraceEnabled());
 }

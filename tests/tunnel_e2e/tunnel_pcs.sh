@@ -30,6 +30,7 @@
 #   pcs_kill_standin PC
 #   pcs_up                  all of it, attached, contacts connectable
 #   pcs_connect             b connects, both gates open, b listens
+#   transfer_rate NAME BYTES   its rate in KB/s
 
 TUNNEL_E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$TUNNEL_E2E_DIR/../../scripts/lib.sh"
@@ -325,4 +326,17 @@ transfer() {
         || fail "$name: viewer side: $(cat "$T/$name.client")"
     wait "$spid" || fail "$name: target side: $(cat "$T/$name.server")"
     say "$name: $(cat "$T/$name.client")"
+}
+
+# transfer_seconds NAME: the viewer side's seconds of the transfer NAME.
+transfer_seconds() {
+    sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$T/$1.client"
+}
+
+# transfer_rate NAME BYTES: KB/s of a transfer NAME that carried BYTES each
+# way it went (a figure to print, not to test).
+transfer_rate() {
+    local seconds
+    seconds=$(transfer_seconds "$1")
+    awk -v b="$2" -v s="${seconds:-0}" 'BEGIN { if (s > 0) printf "%.1f\n", b / 1024 / s; else print "?" }'
 }
