@@ -2,6 +2,8 @@
 // broadcast code and the standard streams.
 #include "CQuorvelOneApp.h"
 #include "CQuorvelOneDlg.h"
+#include "CWinApp.h"
+#include "resource.h"
 #include "Trace.h"
 
 #include <gtest/gtest.h>
@@ -173,4 +175,25 @@ TEST(ProgramTrace, NullDeviceOutsideDebugModeTurnsTheTraceOff)
     _dup2(savedIn, _fileno(stdin));
     _close(savedIn);
     EXPECT_TRUE(isTraceEnabled());
+}
+
+// The start timer starts the controller only once the main window is
+// visible, and only once: the Skype link's hidden window shows when it did.
+TEST(ProgramStart, ControllerStartsOnlyOnceTheWindowIsVisible)
+{
+    CWinApp::initControlClasses();
+    CQuorvelOneDlg dialog;
+    ASSERT_TRUE(dialog.Create(IDD_QUORVELONE_DIALOG));
+    ShowWindow(dialog.m_hWnd, SW_HIDE);
+    SendMessageA(dialog.m_hWnd, WM_TIMER, CQuorvelOneDlg::START_TIMER, 0);
+    EXPECT_EQ(FindWindowA("SKYPEWINDOW", nullptr), nullptr);
+
+    ShowWindow(dialog.m_hWnd, SW_SHOWNOACTIVATE);
+    SendMessageA(dialog.m_hWnd, WM_TIMER, CQuorvelOneDlg::START_TIMER, 0);
+    HWND link = FindWindowA("SKYPEWINDOW", nullptr);
+    ASSERT_NE(link, nullptr);
+
+    SendMessageA(dialog.m_hWnd, WM_TIMER, CQuorvelOneDlg::START_TIMER, 0);
+    EXPECT_EQ(FindWindowExA(nullptr, link, "SKYPEWINDOW", nullptr), nullptr);
+    dialog.DestroyWindow();
 }

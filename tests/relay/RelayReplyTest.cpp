@@ -118,7 +118,9 @@ TEST(RelayReply, ConnectWhoseThreadCannotStartFailsAndCloses)
         EXPECT_EQ(m.linkSocket->connectionState, 0);
         EXPECT_EQ(m.linkSocket->acceptsPeerData(), 0);
         SOCKET accepted = acceptWithin(listener, 200);
-        if (accepted != INVALID_SOCKET) EXPECT_TRUE(waitClosed(accepted));
+        if (accepted != INVALID_SOCKET) {
+            EXPECT_TRUE(waitClosed(accepted));
+        }
         closeSocket(accepted);
 
         // The next request gets through.
