@@ -529,7 +529,7 @@ int KW_SOCKETTCP::createClientSocket(int port, const char* host)
             return 0;
         }
         // Looked up by connectServer on the connecting thread.
-        strcpy(targetHost, host);
+        snprintf(targetHost, sizeof(targetHost), "%s", host);
         address = INADDR_NONE;
     }
     SOCKET created = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
