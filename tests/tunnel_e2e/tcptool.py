@@ -3,7 +3,7 @@
 tests, the demonstration and the benchmark.
 
   tcptool.py serve PORT [options]     accept one connection on 127.0.0.1:PORT
-  tcptool.py connect PORT [options]   connect to 127.0.0.1:PORT
+  tcptool.py connect PORT [options]   connect to 127.0.0.1:PORT (or --host)
   tcptool.py forward PORT --to HOST:PORT --bind ADDRESS
                                       relay every connection made to
                                       ADDRESS:PORT to HOST:PORT, both ways,
@@ -16,6 +16,7 @@ tests, the demonstration and the benchmark.
                                       it fails or --timeout passes
 
 Options (both):
+  --host ADDRESS     connect: the address to connect to (default 127.0.0.1)
   --send FILE        send the file's bytes (in a thread, while receiving)
   --expect N         receive until N bytes have come, then close
   --out FILE         write what was received to FILE
@@ -62,6 +63,7 @@ def parse():
     p.add_argument("role", choices=["serve", "connect", "forward", "flood"])
     p.add_argument("--to")
     p.add_argument("--bind", default="127.0.0.1")
+    p.add_argument("--host", default="127.0.0.1")
     p.add_argument("port", type=int)
     p.add_argument("--send")
     p.add_argument("--expect", type=int)
@@ -104,7 +106,7 @@ def open_socket(args, deadline):
     if args.rcvbuf:
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
     conn.settimeout(max(0.1, deadline - time.time()))
-    conn.connect(("127.0.0.1", args.port))
+    conn.connect((args.host, args.port))
     return conn
 
 
