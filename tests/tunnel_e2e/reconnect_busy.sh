@@ -5,9 +5,13 @@
 # not at all, until the Client copy's inbound queue is full and it holds its
 # READ; the viewer is then killed (its connection reset) and a new viewer
 # connects to the same port 0, 50 or 500 ms later. The new viewer must get
-# the first bytes of its own connection ("conn=N"), not the old one's. The
-# same tcptool process resets the first connection and makes the second, so
-# that 0 ms is really at once.
+# exactly the first 64 KB of its own connection: the line "conn=N" with the
+# number of the connection the server accepted last (the one after the old
+# viewer's), then that connection's own bytes, none of the old one's. Each
+# trial fails unless the Client copy held a READ and dozens of the old
+# connection's packets waited to be read before the reset. The same tcptool
+# process resets the first connection and makes the second, so that 0 ms is
+# really at once.
 #
 # Usage: reconnect_busy.sh BUILD_DIR [REPEAT]   (REPEAT, or the environment
 # variable RECONNECT_REPEAT: trials per variant, default 3)
@@ -25,6 +29,13 @@ FLOOD=$!
 PCS_PIDS+=("$FLOOD")
 wait_file "$T/ready" ready 30 || fail "flood server not ready"
 
+# The connections the flood server accepted so far.
+served() { grep -ac '^tcptool: connection ' "$T/flood.out" 2>/dev/null || true; }
+# expected FILE N: the first 64 KB the flood server sends on connection N.
+expected() {
+    python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import tcptool
+sys.stdout.buffer.write(tcptool.flood_bytes(int(sys.argv[2]), 65536))' "$TUNNEL_E2E_DIR" "$2" >"$1"
+}
 holds() { grep -ac "held: queue full" "$T/pcb/trace.log" 2>/dev/null || true; }
 # Notices of b's stand-in with at least 20 packets waiting to be read.
 backlogs() {
@@ -46,6 +57,7 @@ for ((round = 1; round <= REPEAT; round++)); do
             rm -f "$T/abort" "$T/second.got"
             before=$(holds)
             waiting=$(backlogs)
+            accepted=$(served)
             pcs_on b $TCPTOOL connect "$B_PORT0" --timeout 120 --abort-on "$T/abort" "${reading[@]}" \
                 --reconnect-ms "$delay_ms" --then-expect 65536 --out "$T/second.got" \
                 >"$T/$name.out" 2>&1 &
@@ -59,16 +71,23 @@ for ((round = 1; round <= REPEAT; round++)); do
             [ "$(holds)" -gt "$before" ] || fail "$name: b never held a READ: $(cat "$T/$name.out")"
             # ... and dozens of the old connection's packets wait to be read
             # (the stopped reader's connection may end by itself first).
-            for ((i = 0; i < 100; i++)); do
+            for ((i = 0; i < 300; i++)); do
                 [ "$(backlogs)" -gt "$waiting" ] && break
                 sleep 0.05
             done
+            [ "$(backlogs)" -gt "$waiting" ] || fail "$name: no dozens of packets waited for b before the reset"
             touch "$T/abort"
             wait "$viewer" || fail "$name: the new viewer got nothing: $(cat "$T/$name.out")"
             grep -q aborted "$T/$name.out" || fail "$name: first viewer was not reset"
-            head -c 5 "$T/second.got" | grep -q '^conn=' \
-                || fail "$name: new viewer got another connection's bytes first"
-            say "$name: new viewer served ($(head -n 1 "$T/second.got" | tr -d '\r'))"
+            number=$((accepted + 2))
+            [ "$(served)" = "$number" ] \
+                || fail "$name: the server accepted $(($(served) - accepted)) connections for the two viewers"
+            first=$(head -n 1 "$T/second.got" | tr -d '\r')
+            [ "$first" = "conn=$number" ] || fail "$name: the new viewer began with '${first:0:40}', not conn=$number"
+            expected "$T/expected.bin" "$number"
+            cmp "$T/expected.bin" "$T/second.got" >"$T/cmp.out" 2>&1 \
+                || fail "$name: the new viewer's bytes are not those of connection $number: $(cat "$T/cmp.out")"
+            say "$name: new viewer served (conn=$number, 65536 bytes of its own)"
         done
     done
 done

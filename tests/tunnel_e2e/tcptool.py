@@ -12,8 +12,11 @@ tests, the demonstration and the benchmark.
                                       accept every connection on
                                       127.0.0.1:PORT; each gets the line
                                       "conn=N" (N counts from 1) and then
-                                      bytes as fast as it takes them, until
-                                      it fails or --timeout passes
+                                      bytes of its own as fast as it takes
+                                      them, until it fails or --timeout
+                                      passes; flood_bytes(N, LENGTH) gives
+                                      the first LENGTH bytes connection N
+                                      gets
 
 Options (both):
   --host ADDRESS     connect: the address to connect to (default 127.0.0.1)
@@ -50,6 +53,7 @@ ended early, 4 on time-out, 2 on a usage or connection error.
 """
 import argparse
 import os
+import random
 import select
 import socket
 import struct
@@ -148,6 +152,19 @@ def forward(args):
         threading.Thread(target=pipe, args=(out, conn), daemon=True).start()
 
 
+def flood_block(number):
+    """The 64 KB that connection number N of flood sends over and over: a
+    pattern of its own, so that bytes of another connection never match."""
+    return random.Random(number).randbytes(65536)
+
+
+def flood_bytes(number, length):
+    """The first length bytes that flood sends on connection number N."""
+    head = b"conn=%d\n" % number
+    block = flood_block(number)
+    return (head + block * (length // len(block) + 1))[:length]
+
+
 def flood(args):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -156,10 +173,10 @@ def flood(args):
     if args.ready:
         with open(args.ready, "w") as f:
             f.write("ready\n")
-    block = bytes(range(256)) * 256
     count = [0]
 
     def feed(conn, number):
+        block = flood_block(number)
         try:
             conn.sendall(b"conn=%d\n" % number)
             while True:
