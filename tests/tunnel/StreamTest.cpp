@@ -167,17 +167,34 @@ TEST_F(StreamTest, LinkDataGoesToTheInboundQueueInOrder)
     EXPECT_TRUE(takeInbound(manager->linkSocket).empty());
 }
 
-TEST_F(StreamTest, SequenceErrorEndsTheStreamOnceAndDeliversNothingMore)
+// After a gap nothing more reaches TCP, and every packet out of step asks
+// for the stream's end again: a client or peer that missed the first
+// request is not left with a silent stream.
+TEST_F(StreamTest, SequenceErrorDropsTheRestAndAsksForTheEndForEachPacketOutOfStep)
 {
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 0, "ok")), 1);
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 5, "gap")), 1);   // 1 expected
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 6, "later")), 1);
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 2, "in step again")), 1);
-    EXPECT_EQ(log.commands, std::vector<std::string>{
-                                "ALTER APPLICATION TolvaneForVnc2000 DISCONNECT alice:1"});
+    struct Step {
+        uint32_t seq;
+        const char* payload;
+        size_t disconnects;   // DISCONNECT commands sent so far
+    } steps[] = {
+        {0, "ok", 0},
+        {5, "gap", 1},              // 1 expected
+        {6, "later", 2},            // 2 expected
+        {3, "in step again", 2},    // 3 expected: in step, still dropped
+        {9, "out again", 3},
+        {2, "repeat", 4},
+    };
+    for (const Step& s : steps) {
+        ASSERT_EQ(read(makePacket(3, 0, 7000, s.seq, s.payload)), 1) << s.payload;
+        EXPECT_EQ(log.matching("ALTER APPLICATION TolvaneForVnc2000 DISCONNECT alice:1").size(),
+                  s.disconnects)
+            << s.payload;
+    }
+    EXPECT_EQ(log.commands.size(), 4u);
     EXPECT_EQ(stream->isSequenceBroken(), 1);
-    EXPECT_EQ(takeInbound(manager->linkSocket).size(), 42u);
+    EXPECT_EQ(takeInbound(manager->linkSocket), makePacket(3, 0, 7000, 0, "ok"));
     EXPECT_TRUE(takeInbound(manager->linkSocket).empty());
+    EXPECT_EQ(stream->getHeldCount(), 0);
 }
 
 struct BadPacket {
@@ -262,12 +279,33 @@ TEST_F(StreamTest, ConnectReplyAndDisconnectReachTheManagerOrTheQueue)
     ASSERT_EQ(close.size(), 40u);
     EXPECT_EQ(reinterpret_cast<KW_A2APACKET*>(close.data())->command, 3);
 
-    // With the queue full the manager is told directly.
-    std::vector<unsigned char> filler = makePacket(3, 0, 7000, 0, "x");
-    while (manager->linkSocket->fromPeerQueue->isNotFull())
-        manager->linkSocket->fromPeerQueue->enqueue((unsigned)filler.size(), filler.data());
-    ASSERT_EQ(read(makePacket(1, 3, 7000, 3)), 1);
-    EXPECT_EQ(manager->calls.back(), "disconnect 7000");
+}
+
+// A disconnect never overtakes data: with the inbound queue just filled by
+// the data before it and nothing held, it waits behind that data instead of
+// closing the connection at once.
+TEST_F(StreamTest, DisconnectAfterDataThatFilledTheQueueWaitsBehindIt)
+{
+    KW_SOCKETTCP* link = manager->linkSocket;
+    uint32_t seq = 0;
+    for (; link->fromPeerQueue->freeCount() > 0; ++seq)
+        ASSERT_EQ(read(makePacket(3, 0, 7000, seq, "d" + std::to_string(seq))), 1);
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    ASSERT_EQ(read(makePacket(1, 3, 7000, seq)), 1);
+    for (const std::string& call : manager->calls) EXPECT_NE(call, "disconnect 7000");
+    EXPECT_EQ(link->acceptsPeerData(), 1);
+    EXPECT_EQ(stream->getHeldCount(), 1);
+
+    // The relay thread takes the data; the disconnect follows the last of it.
+    for (uint32_t i = 0; i < seq; ++i) {
+        EXPECT_EQ(takeInbound(link), makePacket(3, 0, 7000, i, "d" + std::to_string(i)));
+        stream->intervalTimer();
+    }
+    std::vector<unsigned char> close = takeInbound(link);
+    ASSERT_EQ(close.size(), 40u);
+    EXPECT_EQ(reinterpret_cast<KW_A2APACKET*>(close.data())->command, 3);
+    EXPECT_TRUE(takeInbound(link).empty());
+    EXPECT_EQ(stream->getHeldCount(), 0);
 }
 
 TEST_F(StreamTest, DataLinkDataWaitsWhileThePeersLinkQueueIsNearlyFull)
