@@ -1,5 +1,6 @@
 #include "TunnelFixture.h"
 
+#include "KW_EVENTLOG.h"
 #include "KW_QUE.h"
 #include "KW_SKYPESTREAM.h"
 #include "KW_SOCKETTCP.h"
@@ -51,8 +52,29 @@ protected:
         return entry;
     }
 
+    // Fills socket's inbound queue with packets of the peer, as the relay
+    // thread would leave it while it cannot write to TCP.
+    void fillInbound(KW_SOCKETTCP* socket)
+    {
+        std::vector<unsigned char> filler = makePacket(3, 0, 7000, 0, "f");
+        while (socket->fromPeerQueue->isNotFull())
+            socket->fromPeerQueue->enqueue((unsigned)filler.size(), filler.data());
+    }
+
     std::unique_ptr<KW_SKYPESTREAM> stream;
     FakeManager* manager = nullptr;
+};
+
+// Event-log lines, with the log switched on for the test.
+struct EventLines : KW_EVENTLOGLISTENER {
+    EventLines()
+    {
+        KW_EVENTLOG::getInstance()->addListener(this);
+        KW_EVENTLOG::getInstance()->setEnabled(1);
+    }
+    ~EventLines() override { KW_EVENTLOG::deleteInstance(); }
+    void notifyEventLog(const char* line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
 };
 
 TEST_F(StreamTest, WritesOnePacketPerAllClearWithGrowingSequence)
@@ -498,6 +520,125 @@ TEST_F(StreamTest, StopTcpStopsAndForgetsTheManager)
     EXPECT_EQ(stream->isLinkWaiting(), 0);
     stream->intervalTimer();   // nothing to do, nothing sent
     EXPECT_TRUE(log.commands.empty());
+}
+
+// Packets held for a full queue belong to their connection: when the next
+// connection of the same socket object begins (the peer's next connect
+// request), neither the old data nor the old disconnect reaches it, whether
+// a tick or the new connection's own data comes first.
+TEST_F(StreamTest, HeldPacketsOfAnEndedConnectionNeverReachTheNextOne)
+{
+    KW_SOCKETTCP* link = manager->linkSocket;
+    const bool dataFirst[] = {false, true};
+    uint32_t seq = 0;
+    for (bool newDataFirst : dataFirst) {
+        SCOPED_TRACE(newDataFirst ? "new data before the tick" : "tick first");
+        FakeManager::openConnection(link);
+        fillInbound(link);
+        ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "old payload")), 1);
+        ASSERT_EQ(read(makePacket(1, 3, 7000, seq++)), 1);
+        ASSERT_EQ(stream->getHeldCount(), 2);
+
+        FakeManager::openConnection(link);   // the next connection, same object
+        if (newDataFirst) ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "new")), 1);
+        stream->intervalTimer();
+        if (newDataFirst) EXPECT_EQ(takeInbound(link), makePacket(3, 0, 7000, seq - 1, "new"));
+        EXPECT_TRUE(takeInbound(link).empty());
+        EXPECT_EQ(stream->getHeldCount(), 0);
+        EXPECT_EQ(stream->hasRoomForRead(), 1);
+    }
+}
+
+// A packet that finds the queue full and the hold list at its limit would
+// leave a hole in the stream: the connection is ended instead (its thread
+// closes it and tells the peer), with an event-log line, and nothing more
+// is taken for it.
+TEST_F(StreamTest, FullHoldListEndsTheConnectionInsteadOfLosingAPacket)
+{
+    EventLines events;
+    KW_SOCKETTCP* link = manager->linkSocket;
+    fillInbound(link);
+    uint32_t seq = 0;
+    for (int i = 0; i < KW_SKYPESTREAM::HELD_LIMIT; ++i)
+        ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "held")), 1);
+    ASSERT_EQ(stream->getHeldCount(), (int)KW_SKYPESTREAM::HELD_LIMIT);
+    EXPECT_EQ(link->acceptsPeerData(), 1);
+    EXPECT_TRUE(events.lines.empty());
+
+    ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "one too many")), 1);
+    EXPECT_EQ(link->acceptsPeerData(), 0);
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    ASSERT_EQ(events.lines.size(), 1u);
+    EXPECT_NE(events.lines[0].find(":ER:alice:TCP受信あふれ: target.host Port=7000 切断"),
+              std::string::npos)
+        << events.lines[0];
+
+    // What the peer still sends for it is dropped; the peer's close of it
+    // closes nothing more.
+    ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "after")), 1);
+    ASSERT_EQ(read(makePacket(1, 3, 7000, seq++)), 1);
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    EXPECT_EQ(stream->hasRoomForRead(), 1);
+    for (const std::string& call : manager->calls) EXPECT_NE(call, "disconnect 7000");
+}
+
+// Ticks that came while a WRITE waited for its all-clear are made up when
+// it comes, but only for the connection that lost them and while it has
+// packets waiting. Events: q a packet queued towards the peer, t a tick,
+// a the all-clear (as the application gives it), e the connection ends,
+// n the next connection begins.
+TEST_F(StreamTest, MadeUpTicksNeverOutliveAnEmptyQueueOrTheirConnection)
+{
+    struct Case {
+        const char* events;
+        int writes;   // WRITEs in all
+    } cases[] = {
+        {"qqqqqq t tttt a a a a a", 5},   // four lost ticks made up
+        {"qqqqqq t tttttttt a a a a a a", 5},   // at most four
+        {"qq t tttt a qqq a a a t", 3},   // the queue emptied: nothing saved
+        {"qq t tttt a a a", 2},
+        {"qqqq t ttt e a a a", 1},        // the connection ended
+        {"qqqq t ttt e n qqq a a a t", 2},
+        {"qqq t tt a a qqqq t t a a", 5},
+        {"t t t q a a t", 1},             // nothing waited while the ticks passed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events);
+        log.commands.clear();
+        stream->setCanSend();
+        FakeManager::openConnection(manager->linkSocket);
+        KW_SOCKETTCP* link = manager->linkSocket;
+        int ticks = 0, writes = 0, writesSinceAllClear = 0;
+        bool ended = false;
+        for (const char* e = c.events; *e; ++e) {
+            switch (*e) {
+            case 'q': queueOutbound(link, "x"); break;
+            case 't': stream->intervalTimer(); ++ticks; break;
+            case 'a':
+                stream->setCanSend();
+                stream->catchUp();
+                writesSinceAllClear = 0;
+                break;
+            case 'e': link->stopThread(); ended = true; break;
+            case 'n':
+                FakeManager::openConnection(link);
+                ended = false;
+                break;
+            default: continue;
+            }
+            int now = (int)log.matching("ALTER APPLICATION TolvaneForVnc2000 WRITE").size();
+            writesSinceAllClear += now - writes;
+            writes = now;
+            EXPECT_LE(writes, ticks) << "after " << (e - c.events);
+            EXPECT_LE(writesSinceAllClear, 1) << "after " << (e - c.events);
+            if (*e == 't' || *e == 'a') {
+                if (link->toPeerQueue->getCount() == 0 || ended)
+                    EXPECT_EQ(stream->getMissedTicks(), 0) << "after " << (e - c.events);
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+        link->toPeerQueue->reset();
+    }
 }
 
 }  // namespace
