@@ -408,11 +408,11 @@ int KW_SOCKETTCP::sleepUnlessStopped(int ms)
 }
 
 // Waits until the connection takes bytes again, at most ms; 0 as soon as
-// a stop is requested.
+// a stop is requested or the connection is dropped.
 int KW_SOCKETTCP::waitWritable(int ms)
 {
     DWORD started = GetTickCount();
-    while (!stopRequested()) {
+    while (!stopRequested() && loadFlag(closeFlag) != CLOSE_LOST) {
         int left = ms - (int)(GetTickCount() - started);
         if (left <= 0) return 1;
         fd_set writable;
@@ -923,7 +923,10 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
                 if (server) trace("Thread:A2A-Recieve len=%d\n", in->dataSize);
                 sendLength = in->dataSize;
                 memcpy(packetBuffer, in->payload(), (size_t)sendLength);
-                if (!sendData()) return stopRequested() ? END_STOP : END_SEND_FAILED;
+                if (!sendData()) {
+                    if (stopRequested()) return END_STOP;
+                    return loadFlag(closeFlag) == CLOSE_LOST ? END_LOST : END_SEND_FAILED;
+                }
                 markOnce(MARK_FIRST_FROM_PEER);
                 trace("Thread:Send complete! port=%d,len=%d\n", port, sendLength);
             } else if ((in->kind == KW_A2APACKET::KIND_LINK_CONTROL ||
