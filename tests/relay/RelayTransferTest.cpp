@@ -458,3 +458,42 @@ TEST(RelayInbound, DataBeyondTheHoldListEndsTheConnectionOnBothSides)
         if (line.find(":ER:peer:TCP受信あふれ: 127.0.0.1 Port=5900 切断") != std::string::npos) ++overflowLines;
     EXPECT_EQ(overflowLines, 1);
 }
+
+// The manager's disconnect for a connection whose viewer is slow to read:
+// the listening side's relay thread writes every byte it has queued before
+// it closes the viewer's connection, and then listens again.
+TEST(RelayInbound, ManagersDisconnectWritesWhatIsQueuedFirst)
+{
+    Tunnel t;
+    SOCKET viewer, service;
+    ASSERT_TRUE(t.open(viewer, service, 2048));
+    KW_SOCKETTCP* link = t.clientLink();
+    link->setSendWaitLimit(1 << 30);
+    std::string queued;
+    unsigned seed = 300;
+    ASSERT_TRUE(waitUntil([&] {
+        if (link->fromPeerQueue->isNotFull()) {
+            std::string chunk = pattern(KW_SOCKETTCP::READ_SIZE, seed++);
+            std::vector<unsigned char> packet(KW_A2APACKET::HEADER_SIZE + chunk.size());
+            KW_A2APACKET::init(packet.data());
+            KW_A2APACKET* p = reinterpret_cast<KW_A2APACKET*>(packet.data());
+            p->kind = KW_A2APACKET::KIND_LINK_DATA;
+            p->dataSize = (uint16_t)chunk.size();
+            memcpy(p->payload(), chunk.data(), chunk.size());
+            if (link->fromPeerQueue->enqueue((unsigned)packet.size(), packet.data())) queued += chunk;
+            link->wake();
+        }
+        return link->isSendStalled() && !link->fromPeerQueue->isNotFull();
+    }));
+    t.client->notifyTcpDisconnect(t.listenPort);
+
+    std::string got;
+    auto closed = closedLater(viewer, &got);
+    ASSERT_TRUE(waitUntil([&] { return isReady(closed); }));
+    EXPECT_TRUE(closed.get());
+    EXPECT_EQ(got.size(), queued.size());
+    EXPECT_TRUE(got == queued);
+    EXPECT_TRUE(waitUntil([&] { return link->connectionState == 1; }));
+    closeSocket(viewer);
+    closeSocket(service);
+}
