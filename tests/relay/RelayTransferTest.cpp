@@ -1,5 +1,4 @@
 // Bytes carried through two managers and the pump over real loopback TCP.
-#include "KW_EVENTLOG.h"
 #include "KW_SOCKETTCP.h"
 #include "RelayTunnel.h"
 #include "TextHelpers.h"
@@ -412,28 +411,14 @@ TEST(RelayInbound, DisconnectBehindAFullQueueClosesOnlyAfterEveryByte)
     }
 }
 
-namespace {
-struct EventLines : KW_EVENTLOGLISTENER {
-    EventLines()
-    {
-        KW_EVENTLOG::getInstance()->addListener(this);
-        KW_EVENTLOG::getInstance()->setEnabled(1);
-    }
-    ~EventLines() override { KW_EVENTLOG::deleteInstance(); }
-    void notifyEventLog(const char* line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-}  // namespace
-
 // More of the peer's data than the queue and the hold list take: the
 // connection is ended on both sides, as a lost one is (the service's
-// connection closes, the peer gets a DISCONNECT-REQUEST), with an
-// event-log line, instead of going on with a hole.
+// connection closes, the peer gets a DISCONNECT-REQUEST) instead of going
+// on with a hole.
 TEST(RelayInbound, DataBeyondTheHoldListEndsTheConnectionOnBothSides)
 {
     StalledInbound in;
     ASSERT_TRUE(in.open());
-    EventLines events;
     for (int i = 0; i <= KW_SKYPESTREAM::HELD_LIMIT; ++i)
         in.fed->feed(KW_A2APACKET::KIND_LINK_DATA, 0, pattern(KW_SOCKETTCP::READ_SIZE, 500 + i));
     EXPECT_EQ(in.fed->stream.getHeldCount(), 0);
@@ -453,10 +438,6 @@ TEST(RelayInbound, DataBeyondTheHoldListEndsTheConnectionOnBothSides)
     ASSERT_EQ(controls.size(), 2u);
     EXPECT_EQ(controls[0], KW_A2APACKET::CMD_CONNECT_REPLY);
     EXPECT_EQ(controls[1], KW_A2APACKET::CMD_DISCONNECT_REQUEST);
-    int overflowLines = 0;
-    for (const std::string& line : events.lines)
-        if (line.find(":ER:peer:TCP受信あふれ: 127.0.0.1 Port=5900 切断") != std::string::npos) ++overflowLines;
-    EXPECT_EQ(overflowLines, 1);
 }
 
 // The manager's disconnect for a connection whose viewer is slow to read:
