@@ -51,6 +51,21 @@ HANDLE startByRuntime(unsigned(__stdcall* entry)(void*), void* argument)
 
 KW_SOCKETTCP::Resolver g_resolver = &resolveByName;
 KW_SOCKETTCP::ThreadStarter g_threadStarter = &startByRuntime;
+KW_SOCKETTCP::ReplyHook g_replyHook = nullptr;
+
+// The reply word: the number of the request it is about and its state, so
+// that an answer is switched in only for the very request it answers.
+const unsigned REQUEST_MASK = 0x3fffffff;
+
+inline int replyWordOf(int request, int state)
+{
+    return (int)((((unsigned)request & REQUEST_MASK) << 2) | (unsigned)state);
+}
+
+inline int stateOf(int word)
+{
+    return word & 3;
+}
 
 // A host name that a name server could answer: dot-separated labels of
 // letters, digits, '-' and '_'. Anything else is refused before any query.
@@ -111,6 +126,13 @@ KW_SOCKETTCP::ThreadStarter KW_SOCKETTCP::setThreadStarter(ThreadStarter starter
     return previous;
 }
 
+KW_SOCKETTCP::ReplyHook KW_SOCKETTCP::setReplyHook(ReplyHook hook)
+{
+    ReplyHook previous = g_replyHook;
+    g_replyHook = hook;
+    return previous;
+}
+
 KW_SOCKETTCP::KW_SOCKETTCP()
     : connectionState(STATE_IDLE),
       fromPeerQueue(nullptr),
@@ -168,7 +190,7 @@ void KW_SOCKETTCP::init()
     port = 0;
     realPort = 0;
     stopFlag = 0;
-    replyState = REPLY_NONE;
+    replyWord = replyWordOf(0, REPLY_NONE);
     running = 0;
     connectionState = STATE_IDLE;
     closeFlag = 0;
@@ -179,6 +201,7 @@ void KW_SOCKETTCP::init()
     repliesSeen = 0;
     currentRequest = 0;
     peerDataWanted = 0;
+    peerConnection = 0;
     replyTimeoutMs = REPLY_TIMEOUT_MS;
     targetHost[0] = '\0';
     clearMarks();
@@ -222,12 +245,12 @@ void KW_SOCKETTCP::setState(int value)
 
 int KW_SOCKETTCP::getReplyState()
 {
-    return loadFlag(replyState);
+    return stateOf(loadFlag(replyWord));
 }
 
 void KW_SOCKETTCP::clearReply()
 {
-    storeFlag(replyState, REPLY_NONE);
+    storeFlag(replyWord, replyWordOf(0, REPLY_NONE));
 }
 
 int KW_SOCKETTCP::setReplyOk()
@@ -248,7 +271,9 @@ int KW_SOCKETTCP::takeReply(int result)
         // No request is without its answer: a second answer to the current
         // one (a forward connect reports its real outcome after agreeing).
         // Only an NG for a connection being relayed still matters.
-        if (result == REPLY_NG && loadFlag(peerDataWanted) && swapFlag(replyState, REPLY_OK, REPLY_NG)) {
+        int word = loadFlag(replyWord);
+        if (result == REPLY_NG && loadFlag(peerDataWanted) && stateOf(word) == REPLY_OK &&
+            swapFlag(replyWord, word, (word & ~3) | REPLY_NG)) {
             storeFlag(peerDataWanted, 0);
             wake();
             trace("KW_SOCKETTCP: late NG ends the connection port=%d\n", port);
@@ -258,20 +283,25 @@ int KW_SOCKETTCP::takeReply(int result)
         return 0;
     }
     int answered = ++repliesSeen;
-    if (answered != loadFlag(currentRequest)) {
+    // The thread may give the request up, accept the next client and wait
+    // again at any moment: the switch below succeeds only while the word
+    // still names this very request as waiting.
+    const int waiting = replyWordOf(answered, REPLY_WAITING);
+    if (loadFlag(replyWord) != waiting) {
         trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
         return 0;
     }
+    if (g_replyHook != nullptr) g_replyHook(this);
     // What reached the queue before this answer was the former connection's
     // (the waiting thread takes nothing from it): gone before the thread can
     // see the answer.
     // Marked wanted before the thread can see the answer, so that its end
     // of the connection, however soon, is what stays.
-    if (result == REPLY_OK && getReplyState() == REPLY_WAITING) {
+    if (result == REPLY_OK) {
         fromPeerQueue->reset();
-        storeFlag(peerDataWanted, 1);
+        beginPeerData();
     }
-    if (!swapFlag(replyState, REPLY_WAITING, result)) {
+    if (!swapFlag(replyWord, waiting, replyWordOf(answered, result))) {
         storeFlag(peerDataWanted, 0);
         trace("KW_SOCKETTCP: answer to a given-up request dropped port=%d\n", port);
         return 0;
@@ -310,6 +340,12 @@ int KW_SOCKETTCP::acceptsPeerData()
     return loadFlag(peerDataWanted);
 }
 
+void KW_SOCKETTCP::beginPeerData()
+{
+    ++peerConnection;
+    storeFlag(peerDataWanted, 1);
+}
+
 void KW_SOCKETTCP::setReplyTimeout(int ms)
 {
     storeFlag(replyTimeoutMs, ms);
@@ -333,7 +369,14 @@ int KW_SOCKETTCP::isSendStalled()
 
 void KW_SOCKETTCP::requestClose()
 {
-    storeFlag(closeFlag, 1);
+    storeFlag(closeFlag, CLOSE_PEER);
+    wake();
+}
+
+void KW_SOCKETTCP::dropConnection()
+{
+    storeFlag(peerDataWanted, 0);
+    storeFlag(closeFlag, CLOSE_LOST);
     wake();
 }
 
@@ -365,11 +408,11 @@ int KW_SOCKETTCP::sleepUnlessStopped(int ms)
 }
 
 // Waits until the connection takes bytes again, at most ms; 0 as soon as
-// a stop is requested.
+// a stop is requested or the connection is dropped.
 int KW_SOCKETTCP::waitWritable(int ms)
 {
     DWORD started = GetTickCount();
-    while (!stopRequested()) {
+    while (!stopRequested() && loadFlag(closeFlag) != CLOSE_LOST) {
         int left = ms - (int)(GetTickCount() - started);
         if (left <= 0) return 1;
         fd_set writable;
@@ -390,7 +433,8 @@ void KW_SOCKETTCP::prepareReuse()
     closeListen();
     closeConnection();
     storeFlag(stopFlag, 0);
-    storeFlag(closeFlag, 0);
+    storeFlag(closeFlag, CLOSE_NONE);
+    storeFlag(peerDataWanted, 0);
     clearReply();
     lastError = 0;
 }
@@ -550,8 +594,8 @@ int KW_SOCKETTCP::createClientSocket(int port, const char* host)
     fromPeerQueue->reset();
     toPeerQueue->reset();
     // From here the peer's packets are this connection's, also while it is
-    // still being made.
-    storeFlag(peerDataWanted, 1);
+    // still being made (connectServer takes the mark back if it fails).
+    beginPeerData();
     return 1;
 }
 
@@ -615,6 +659,8 @@ int KW_SOCKETTCP::connectServer()
     if (error != 0) {
         lastError = error;
         trace("connect Error : %d\n", error);
+        // No connection: nothing takes the peer's packets for it.
+        storeFlag(peerDataWanted, 0);
         closeConnection();
         WSASetLastError(error);
         return 0;
@@ -831,18 +877,27 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
     stagedLength = 0;
     while (!stopRequested()) {
         int progress = 0;
-        if (server) {
-            if (loadFlag(closeFlag)) {
-                trace("PORT(%d):PEERから切断されました.\n", port);
-                return END_PEER_CLOSE;
-            }
-            // A late NG (the peer's connect failed after it had agreed).
-            if (getReplyState() == REPLY_NG) {
-                trace("Thread:CONNECT_NG detect:port:%d\n", port);
-                return END_PEER_CLOSE;
-            }
+        const int close = loadFlag(closeFlag);
+        if (close == CLOSE_LOST) {
+            trace("Thread:peer data lost, connection dropped port=%d\n", port);
+            queueStaged();
+            return END_LOST;
         }
-        if (toPeerQueue->isNotFull()) {
+        // Closed by the peer: what it sent before is written first, as a
+        // TCP close does.
+        if (close == CLOSE_PEER && fromPeerQueue->getCount() == 0) {
+            trace("PORT(%d):PEERから切断されました.\n", port);
+            queueStaged();
+            return END_PEER_CLOSE;
+        }
+        // A late NG (the peer's connect failed after it had agreed).
+        if (server && getReplyState() == REPLY_NG) {
+            trace("Thread:CONNECT_NG detect:port:%d\n", port);
+            return END_PEER_CLOSE;
+        }
+        if (close != CLOSE_NONE) {
+            // Nothing more is read for a connection the peer has closed.
+        } else if (toPeerQueue->isNotFull()) {
             recvLength = READ_SIZE - stagedLength;
             if (!recvData()) {
                 queueStaged();
@@ -868,7 +923,10 @@ KW_SOCKETTCP::RelayEnd KW_SOCKETTCP::relay()
                 if (server) trace("Thread:A2A-Recieve len=%d\n", in->dataSize);
                 sendLength = in->dataSize;
                 memcpy(packetBuffer, in->payload(), (size_t)sendLength);
-                if (!sendData()) return stopRequested() ? END_STOP : END_SEND_FAILED;
+                if (!sendData()) {
+                    if (stopRequested()) return END_STOP;
+                    return loadFlag(closeFlag) == CLOSE_LOST ? END_LOST : END_SEND_FAILED;
+                }
                 markOnce(MARK_FIRST_FROM_PEER);
                 trace("Thread:Send complete! port=%d,len=%d\n", port, sendLength);
             } else if ((in->kind == KW_A2APACKET::KIND_LINK_CONTROL ||
@@ -909,7 +967,9 @@ int KW_SOCKETTCP::localClientGone()
 // answer will be dropped.
 int KW_SOCKETTCP::abandonRequest(const char* why)
 {
-    if (!swapFlag(replyState, REPLY_WAITING, REPLY_NONE)) return 0;
+    if (!swapFlag(replyWord, replyWordOf(currentRequest, REPLY_WAITING),
+                  replyWordOf(currentRequest, REPLY_NONE)))
+        return 0;
     trace("Thread:connect request given up (%s) port=%d\n", why, port);
     return 1;
 }
@@ -966,14 +1026,14 @@ void KW_SOCKETTCP::executeServer()
         clearMarks();
         mark(MARK_BEGUN);
         trace("Thread:accept exec　OK:port:%d\n", port);
-        storeFlag(closeFlag, 0);
+        storeFlag(closeFlag, CLOSE_NONE);
         // What a former connection left is dropped before the request can
         // be answered.
         fromPeerQueue->reset();
         // Numbered before it is queued: the answer may come at once.
-        storeFlag(currentRequest, loadFlag(requestsSent) + 1);
-        storeFlag(replyState, REPLY_WAITING);
-        storeFlag(requestsSent, loadFlag(currentRequest));
+        currentRequest = loadFlag(requestsSent) + 1;
+        storeFlag(replyWord, replyWordOf(currentRequest, REPLY_WAITING));
+        storeFlag(requestsSent, currentRequest);
         queueControl(KW_A2APACKET::CMD_CONNECT_REQUEST);
         trace("Thread:PEERにconnect-RequestをQueしました\n");
         int reply = waitForReply();

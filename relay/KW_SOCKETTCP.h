@@ -42,6 +42,11 @@ public:
     // Starts a thread (stands in for _beginthreadex in tests); 0 on failure.
     typedef HANDLE (*ThreadStarter)(unsigned(__stdcall* entry)(void*), void* argument);
     static ThreadStarter setThreadStarter(ThreadStarter starter);
+    // Runs while an answer is being taken, after the look at the request
+    // waiting for it and before the switch to answered (tests: the thread
+    // can move on at that very point).
+    typedef void (*ReplyHook)(KW_SOCKETTCP* socket);
+    static ReplyHook setReplyHook(ReplyHook hook);
 
     KW_SOCKETTCP();
     ~KW_SOCKETTCP();
@@ -88,6 +93,9 @@ public:
     // listening side: from the OK answer until the connection ends). Data
     // that arrives otherwise is the tail of an ended connection.
     int acceptsPeerData();
+    // Number of the connection whose peer data the object takes; a new one
+    // each time it begins to take them (user-interface thread only).
+    int getPeerConnection() { return peerConnection; }
     // Longest wait for the peer's answer before the local client is let go.
     void setReplyTimeout(int ms);
     int getType() { return type; }
@@ -111,6 +119,11 @@ public:
     // Listening side: ends the current connection only; the thread goes back
     // to accept. Ignored while no connection is being set up or relayed.
     void requestClose();
+    // Ends the current connection as lost (what the peer sent for it cannot
+    // be delivered whole): the thread closes it and tells the peer with a
+    // DISCONNECT-REQUEST, as when the local party is lost. Later packets of
+    // the peer for it are not taken.
+    void dropConnection();
     // Ends an idle wait of the thread at once: the stream calls it when it
     // queued a packet for the thread or took one from it.
     void wake();
@@ -156,7 +169,8 @@ public:
     KW_QUE* toPeerQueue;        // owned: packets from TCP, to the peer
 
 private:
-    enum RelayEnd { END_STOP, END_RECV_FAILED, END_SEND_FAILED, END_PEER_CLOSE };
+    enum RelayEnd { END_STOP, END_RECV_FAILED, END_SEND_FAILED, END_PEER_CLOSE, END_LOST };
+    enum { CLOSE_NONE = 0, CLOSE_PEER = 1, CLOSE_LOST = 2 };
 
     static unsigned __stdcall socketThreadProc(void* argument);
     static unsigned __stdcall forwardThreadProc(void* argument);
@@ -167,6 +181,7 @@ private:
     RelayEnd relay();
     int waitForReply();
     int takeReply(int result);
+    void beginPeerData();
     int abandonRequest(const char* why);
     int localClientGone();
     int resolveTarget();
@@ -200,16 +215,17 @@ private:
     HANDLE threadHandle;
     HANDLE wakeEvent;
     int stopFlag;
-    int replyState;
+    int replyWord;          // request number << 2 | reply state, switched as one word
     int running;
-    int closeFlag;
+    int closeFlag;          // CLOSE_*
     int sendStalled;
     int sendWaitLimit;
     int lastError;
     int requestsSent;       // CONNECT-REQUESTs queued (thread)
     int repliesSeen;        // answers received (user-interface thread)
-    int currentRequest;     // number of the request the thread waits for
+    int currentRequest;     // number of the request the thread waits for (thread)
     int peerDataWanted;
+    int peerConnection;     // see getPeerConnection()
     int replyTimeoutMs;
     char targetHost[256];   // name still to be looked up, or empty
     double marks[MARK_COUNT];

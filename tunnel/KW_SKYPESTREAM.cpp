@@ -42,7 +42,7 @@ KW_SKYPESTREAM::KW_SKYPESTREAM()
       commandBuffer(new char[TEXT_SIZE]), packetBuffer(new char[TEXT_SIZE]),
       hexBuffer(new char[TEXT_SIZE]), sendSeq(0), expectedSeq(0), canSend(1), peerLinkState(0),
       peerLinkFree(0), tcpManager(nullptr), idleTicks(0), sequenceBroken(0), readPending(0),
-      readsOutstanding(0), readAge(0), missedTick(0)
+      readsOutstanding(0), readAge(0), missedTick(0), missedConnection(0)
 {
     strcpy(name, "KW_SKYPESTREAM");
     memset(host, 0, sizeof(host));
@@ -137,8 +137,10 @@ static int queueLacksRoom(KW_SOCKETTCP* socket, int need, size_t held)
 int KW_SKYPESTREAM::hasRoomForRead()
 {
     int need = readsOutstanding + 1;
-    if (queueLacksRoom(linkSocket(), need, heldLink.size())) return 0;
-    if (queueLacksRoom(dataLinkSocket(), need, heldDataLink.size())) return 0;
+    forgetEnded(linkSocket(), heldLink);
+    forgetEnded(dataLinkSocket(), heldDataLink);
+    if (queueLacksRoom(linkSocket(), need, heldLink.packets.size())) return 0;
+    if (queueLacksRoom(dataLinkSocket(), need, heldDataLink.packets.size())) return 0;
     return 1;
 }
 
@@ -153,33 +155,52 @@ void KW_SKYPESTREAM::noteReadFailed()
     if (readsOutstanding > 0) --readsOutstanding;
 }
 
-void KW_SKYPESTREAM::deliver(KW_SOCKETTCP* socket, std::deque<std::vector<unsigned char>>& held,
-                             KW_A2APACKET* packet)
+void KW_SKYPESTREAM::forgetEnded(KW_SOCKETTCP* socket, HeldPackets& held)
 {
-    if (held.empty() && socket->fromPeerQueue->enqueue(packet->totalSize(), packet)) {
+    if (held.packets.empty()) return;
+    if (socket != nullptr && socket->acceptsPeerData() &&
+        socket->getPeerConnection() == held.connection)
+        return;
+    trace("KW_SKYPESTREAM: %u packets of an ended connection dropped\n",
+          (unsigned)held.packets.size());
+    held.packets.clear();
+}
+
+void KW_SKYPESTREAM::deliver(KW_SOCKETTCP* socket, HeldPackets& held, KW_A2APACKET* packet)
+{
+    forgetEnded(socket, held);
+    if (held.packets.empty() && socket->fromPeerQueue->enqueue(packet->totalSize(), packet)) {
         socket->wake();
         return;
     }
-    if (held.size() >= HELD_LIMIT) {
-        trace("KW_SKYPESTREAM: packet of %d bytes lost: nothing drains port %d\n", packet->dataSize,
-              packet->port);
+    // The peer's close of a connection is kept behind its data even when
+    // that data used up the room.
+    const bool close = (packet->kind == KW_A2APACKET::KIND_LINK_CONTROL ||
+                        packet->kind == KW_A2APACKET::KIND_DATALINK_CONTROL) &&
+                       packet->command == KW_A2APACKET::CMD_DISCONNECT_REQUEST;
+    if (held.packets.size() >= (size_t)HELD_LIMIT + (close ? 1 : 0)) {
+        // Passing on what follows would leave a hole in the stream: the
+        // connection ends on both sides instead, as a lost one does.
+        trace("KW_SKYPESTREAM: packet of %d bytes finds no room port=%d: connection dropped\n",
+              packet->dataSize, packet->port);
+        held.packets.clear();
+        socket->dropConnection();
+        KW_EVENTLOG::getInstance()->writeFormat(0, "%s:TCP受信あふれ: %s Port=%d 切断", user, host,
+                                                packet->port);
         return;
     }
+    if (held.packets.empty()) held.connection = socket->getPeerConnection();
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(packet);
-    held.emplace_back(bytes, bytes + packet->totalSize());
+    held.packets.emplace_back(bytes, bytes + packet->totalSize());
 }
 
-void KW_SKYPESTREAM::flushHeld(KW_SOCKETTCP* socket, std::deque<std::vector<unsigned char>>& held)
+void KW_SKYPESTREAM::flushHeld(KW_SOCKETTCP* socket, HeldPackets& held)
 {
-    if (held.empty()) return;
-    if (socket == nullptr || !socket->acceptsPeerData()) {
-        trace("KW_SKYPESTREAM: %u packets of an ended connection dropped\n", (unsigned)held.size());
-        held.clear();
-        return;
-    }
-    while (!held.empty() &&
-           socket->fromPeerQueue->enqueue((unsigned)held.front().size(), held.front().data())) {
-        held.pop_front();
+    forgetEnded(socket, held);
+    std::deque<std::vector<unsigned char>>& packets = held.packets;
+    while (!packets.empty() &&
+           socket->fromPeerQueue->enqueue((unsigned)packets.front().size(), packets.front().data())) {
+        packets.pop_front();
         socket->wake();
     }
 }
@@ -325,12 +346,21 @@ int KW_SKYPESTREAM::sendFromLink(bool counted)
 // most), so the stream writes no more packets than ticks have passed.
 void KW_SKYPESTREAM::catchUp()
 {
-    if (missedTick == 0 || canSend == 0 || tcpManager == nullptr) return;
-    --missedTick;
     KW_SOCKETTCP* link = linkSocket();
-    if (link == nullptr || link->toPeerQueue->getCount() == 0) return;
-    const bool counted = link->acceptsPeerData() != 0;
-    if (sendFromLink(counted) && counted) ++tickStats.caughtUp;
+    forgetMissedTicks(link);
+    if (missedTick == 0 || canSend == 0) return;
+    --missedTick;
+    if (sendFromLink(true)) ++tickStats.caughtUp;
+    forgetMissedTicks(linkSocket());
+}
+
+void KW_SKYPESTREAM::forgetMissedTicks(KW_SOCKETTCP* link)
+{
+    if (missedTick == 0) return;
+    if (link != nullptr && link->acceptsPeerData() &&
+        link->getPeerConnection() == missedConnection && link->toPeerQueue->getCount() > 0)
+        return;
+    missedTick = 0;
 }
 
 void KW_SKYPESTREAM::intervalTimer()
@@ -351,13 +381,21 @@ void KW_SKYPESTREAM::intervalTimer()
     };
     note(tickStats.ticks);
     if (readPending) note(tickStats.readHeld);
+    forgetMissedTicks(linkSocket());
     if (canSend == 0) {
         note(tickStats.noAllClear);
-        if (missedTick < CATCH_UP_LIMIT) ++missedTick;
+        // Only a tick that found a packet of a live connection waiting lost
+        // anything.
+        KW_SOCKETTCP* link = linkSocket();
+        if (counted && link->toPeerQueue->getCount() > 0 && missedTick < CATCH_UP_LIMIT) {
+            if (missedTick == 0) missedConnection = link->getPeerConnection();
+            ++missedTick;
+        }
         return;
     }
 
     int sent = sendFromLink(counted);
+    forgetMissedTicks(linkSocket());
 
     // The send may have let the client in, and the stream may have been
     // stopped meanwhile: look at the manager again.
@@ -410,6 +448,17 @@ int KW_SKYPESTREAM::repRead(const char* text)
     if (!KW_A2APACKET::checkReceived(packetBuffer, length)) return 1;
 
     KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(packetBuffer);
+    const bool inSequence = packet->seqNo == expectedSeq;
+    ++expectedSeq;
+    if (!inSequence) {
+        // A gap or a repeat: nothing from here on can be delivered in order.
+        // The stream is ended, and asked again for each packet out of step
+        // (the client or the peer may have missed the first request).
+        trace("SEQ NO Error headerSEQ=%d, thisSEQ=%d\n", (int)packet->seqNo, (int)expectedSeq - 1);
+        sequenceBroken = 1;
+        sendDisconnect();
+        return 1;
+    }
     if (sequenceBroken) {
         trace("KW_SKYPESTREAM::repRead() packet seq=%u dropped after a sequence error\n",
               (unsigned)packet->seqNo);
@@ -417,16 +466,6 @@ int KW_SKYPESTREAM::repRead(const char* text)
     }
     peerLinkState = packet->linkState;
     peerLinkFree = packet->linkFreeSlots;
-    if (packet->seqNo != expectedSeq) {
-        // A gap or a repeat: nothing from here on can be delivered in order.
-        // The stream is ended once; it goes when the client drops it.
-        trace("SEQ NO Error headerSEQ=%d, thisSEQ=%d\n", (int)packet->seqNo, (int)expectedSeq);
-        sequenceBroken = 1;
-        ++expectedSeq;
-        sendDisconnect();
-        return 1;
-    }
-    ++expectedSeq;
     int ftp = isFtpApplication();
     bytesReceived += packet->dataSize;
 
@@ -490,39 +529,34 @@ void KW_SKYPESTREAM::handleControl(KW_A2APACKET* packet, int ftp)
         else
             tcpManager->notifyDataLinkConnectReply(port, packet->result);
         break;
-    case KW_A2APACKET::CMD_DISCONNECT_REQUEST:
-        if (link) {
-            if (ftp && port != localPort) break;
-            trace("A2A RECIEV DISCONNECT-REQUEST:port:%d\n", port);
-            KW_SOCKETTCP* socket = linkSocket();
-            if (socket != nullptr && socket->getType() == KW_SOCKETTCP::TYPE_SERVER &&
-                !socket->acceptsPeerData()) {
-                // The end of a connection that is over here already (the
-                // peer's echo of our own close): nothing to close.
-                trace("KW_SKYPESTREAM: DISCONNECT of an ended connection dropped port=%d\n", port);
-                break;
-            }
-            if (socket != nullptr && (!heldLink.empty() || socket->fromPeerQueue->isNotFull())) {
-                // Behind the data that came before it.
-                deliver(socket, heldLink, packet);
-                trace("PEERからのDISCONNECTをQUEしました\n");
-            } else if (socket != nullptr) {
-                tcpManager->notifyTcpDisconnect(port);
-                trace("PEERからのDISCONNECTをTCPMANAGERに通知しました\n");
-            } else {
+    case KW_A2APACKET::CMD_DISCONNECT_REQUEST: {
+        if (link && ftp && port != localPort) break;
+        if (link) trace("A2A RECIEV DISCONNECT-REQUEST:port:%d\n", port);
+        KW_SOCKETTCP* socket = link ? linkSocket() : dataLinkSocket();
+        if (socket == nullptr) {
+            if (link) {
                 tcpManager->notifyTcpDisconnect(port);
                 trace("PEERからのDISCONNECTをオブジェクト設定がないのでTCPMANAGERに通知しました\n");
-            }
-            log->writeFormat(2, "%s:TCP切断要求: %s Port=%d 切断", user, host, port);
-        } else {
-            KW_SOCKETTCP* socket = dataLinkSocket();
-            if (socket != nullptr && (!heldDataLink.empty() || socket->fromPeerQueue->isNotFull()))
-                deliver(socket, heldDataLink, packet);
-            else
+            } else {
                 tcpManager->notifyDataLinkDisconnect(port);
-            log->writeFormat(2, "%s:TCP切断要求(d-link): %s Port=%d 切断", user, host, port);
+            }
+        } else if (!socket->acceptsPeerData()) {
+            // The end of a connection that is over here already (the peer's
+            // echo of our own close, or a connect that failed): nothing to
+            // close.
+            trace("KW_SKYPESTREAM: DISCONNECT of an ended connection dropped port=%d\n", port);
+            break;
+        } else {
+            // Behind the data that came before it: queued, or held with the
+            // data held for a full queue. The relay thread writes what came
+            // before it, then closes.
+            deliver(socket, link ? heldLink : heldDataLink, packet);
+            if (link) trace("PEERからのDISCONNECTをQUEしました\n");
         }
+        log->writeFormat(2, link ? "%s:TCP切断要求: %s Port=%d 切断" : "%s:TCP切断要求(d-link): %s Port=%d 切断",
+                         user, host, port);
         break;
+    }
     default:
         break;
     }

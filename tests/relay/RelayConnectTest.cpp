@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <future>
+#include <memory>
 
 using namespace relaytest;
 
@@ -323,4 +324,40 @@ TEST(RelayConnect, StaleDisconnectBeforeTheReplyIsDropped)
     EXPECT_EQ(t.clientLink()->connectionState, 2);
     closeSocket(viewer);
     closeSocket(service);
+}
+
+// A local connect that fails leaves no connection taking the peer's
+// packets (nothing would ever drain them), on every road that connects on
+// the caller's thread: the link of either manager and the FTP data link.
+TEST(RelayConnect, FailedLocalConnectTakesNoPeerData)
+{
+    startWinsock();
+    Settings settings;
+    settings.connectMode();
+    const int refused = freePort();   // nobody listens there
+    struct Case {
+        const char* what;
+        bool ftp;
+        bool dataLink;
+        const char* host;
+    } cases[] = {
+        {"link, 127.0.0.1", false, false, "127.0.0.1"},
+        {"link, localhost", false, false, "localhost"},
+        {"FTP control link", true, false, "127.0.0.1"},
+        {"FTP data link", true, true, "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KW_TCPMANAGER> m(c.ftp ? new KW_TCPMANAGERFORFTP(refused)
+                                               : new KW_TCPMANAGER(refused));
+        int result = c.dataLink ? m->notifyDataLinkConnectRequest(refused, c.host)
+                                : m->notifyTcpConnectRequest(refused, c.host);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(m->getConnectError(), WSAECONNREFUSED);
+        KW_SOCKETTCP* object = c.dataLink ? m->dataLinkSocket : m->linkSocket;
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->acceptsPeerData(), 0);
+        EXPECT_EQ(object->connectionState, 0);
+        m->stop();
+    }
 }

@@ -182,3 +182,67 @@ TEST(RelayReply, TargetNameIsLookedUpOnTheConnectionsThread)
     CloseHandle(g_lookupRelease);
     closeSocket(listener);
 }
+
+namespace {
+// What the hook below does while an answer is being taken: the first viewer
+// leaves, the thread gives its request up, and a second viewer's request
+// waits.
+struct Race {
+    KW_SOCKETTCP* server = nullptr;
+    int port = 0;
+    SOCKET first = INVALID_SOCKET;
+    SOCKET second = INVALID_SOCKET;
+    bool movedOn = false;
+};
+Race g_race;
+
+void nextViewerWhileTheAnswerIsTaken(KW_SOCKETTCP*)
+{
+    KW_SOCKETTCP* server = g_race.server;
+    closeSocket(g_race.first);
+    if (!waitUntil([&] { return server->toPeerQueue->getCount() == 2 && server->connectionState == 1; }))
+        return;
+    g_race.second = connectTo(g_race.port);
+    g_race.movedOn = waitUntil([&] {
+        return server->toPeerQueue->getCount() == 3 &&
+               server->getReplyState() == KW_SOCKETTCP::REPLY_WAITING;
+    });
+}
+}  // namespace
+
+// The answer to a request is taken for that request only, also when the
+// thread gives the request up and waits for the next viewer's at the very
+// moment the answer is being taken.
+TEST(RelayReply, AnswerIsTakenOnlyForTheRequestItAnswers)
+{
+    startWinsock();
+    Settings settings;
+    settings.listenMode();
+    g_race = Race();
+    g_race.port = freePort();
+    KW_SOCKETTCP server;
+    g_race.server = &server;
+    ASSERT_EQ(server.createServerSocket(g_race.port), 1);
+    ASSERT_EQ(server.startThread(), 1);
+    ASSERT_TRUE(waitUntil([&] { return server.connectionState == 1; }));
+    g_race.first = connectTo(g_race.port);
+    ASSERT_TRUE(waitUntil([&] {
+        return server.toPeerQueue->getCount() == 1 &&
+               server.getReplyState() == KW_SOCKETTCP::REPLY_WAITING;
+    }));
+
+    KW_SOCKETTCP::ReplyHook previous = KW_SOCKETTCP::setReplyHook(&nextViewerWhileTheAnswerIsTaken);
+    int taken = server.setReplyOk();   // the answer to the first request
+    KW_SOCKETTCP::setReplyHook(previous);
+    ASSERT_TRUE(g_race.movedOn);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(server.getReplyState(), KW_SOCKETTCP::REPLY_WAITING);
+    EXPECT_EQ(server.acceptsPeerData(), 0);
+
+    // The second request's own answer lets its viewer through.
+    EXPECT_EQ(server.setReplyOk(), 1);
+    EXPECT_EQ(server.acceptsPeerData(), 1);
+    ASSERT_TRUE(waitUntil([&] { return server.getReplyState() == KW_SOCKETTCP::REPLY_OK; }));
+    server.stopThread();
+    closeSocket(g_race.second);
+}

@@ -1,6 +1,7 @@
 // Bytes carried through two managers and the pump over real loopback TCP.
 #include "KW_SOCKETTCP.h"
 #include "RelayTunnel.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -261,4 +262,219 @@ TEST(RelayTransfer, DisconnectWaitsForRoomInAFullQueue)
     EXPECT_TRUE(disconnectSeen);
     closeSocket(service);
     closeSocket(viewer);
+}
+
+namespace {
+// The Server side's stream with its real TCP manager, handed READ replies by
+// the test as the Skype client hands them over (in sequence, from the
+// peer's port 5900); its commands are kept.
+class FedStream {
+public:
+    explicit FedStream(Settings& settings)
+    {
+        current = this;
+        previousSender = setSkypeCommandSender(&capture);
+        previousFactory = KW_SKYPESTREAM::setManagerFactory(nullptr);
+        stream.setUser("peer");
+        stream.streamId = 1;
+        stream.localPort = settings.clientPort;
+        stream.setConnectPort(settings.serverPort);
+        stream.setHost(settings.host.c_str());
+        stream.setAppName("RelayTest");
+        stream.startTcp();
+    }
+    ~FedStream()
+    {
+        stream.stopTcp();
+        KW_SKYPESTREAM::setManagerFactory(previousFactory);
+        setSkypeCommandSender(previousSender);
+        current = nullptr;
+    }
+    void feed(int kind, int command, const std::string& payload = "")
+    {
+        std::vector<unsigned char> bytes(KW_A2APACKET::HEADER_SIZE + payload.size());
+        KW_A2APACKET::init(bytes.data());
+        KW_A2APACKET* p = reinterpret_cast<KW_A2APACKET*>(bytes.data());
+        p->port = 5900;
+        p->kind = (uint16_t)kind;
+        p->command = (uint16_t)command;
+        p->seqNo = seq++;
+        p->dataSize = (uint16_t)payload.size();
+        memcpy(p->payload(), payload.data(), payload.size());
+        std::string text(bytes.size() * 2 + 1, '\0');
+        hexEncode((int)bytes.size(), bytes.data(), &text[0], text.size());
+        text.resize(bytes.size() * 2);
+        text = "peer:1 " + text;
+        stream.repRead(text.c_str());
+    }
+    // The link's control packets the stream wrote towards the peer.
+    std::vector<int> controlsWritten() const
+    {
+        std::vector<int> found;
+        for (const std::string& c : commands) {
+            size_t at = c.find(" WRITE peer:1 ");
+            if (at == std::string::npos) continue;
+            unsigned char header[KW_A2APACKET::HEADER_SIZE + 1];
+            std::string hex = c.substr(at + 14, 2 * KW_A2APACKET::HEADER_SIZE);
+            if (hexDecode(hex.c_str(), header, sizeof(header)) != KW_A2APACKET::HEADER_SIZE) continue;
+            const KW_A2APACKET* p = reinterpret_cast<const KW_A2APACKET*>(header);
+            if (p->kind == KW_A2APACKET::KIND_LINK_CONTROL) found.push_back(p->command);
+        }
+        return found;
+    }
+    KW_SOCKETTCP* link() { return stream.getTcpManager()->linkSocket; }
+
+    KW_SKYPESTREAM stream;
+    std::vector<std::string> commands;
+    uint32_t seq = 0;
+
+private:
+    static LRESULT capture(const char* text)
+    {
+        current->commands.push_back(text);
+        return 1;
+    }
+    static FedStream* current;
+    SkypeCommandSender previousSender;
+    KW_SKYPESTREAM::ManagerFactory previousFactory;
+};
+FedStream* FedStream::current = nullptr;
+
+// A connection from the peer to a service that reads nothing, with the
+// connect side's inbound queue filled by the peer's data while its relay
+// thread cannot write; what was fed is kept in *fed.
+struct StalledInbound {
+    Settings settings;
+    SOCKET listener = INVALID_SOCKET;
+    SOCKET service = INVALID_SOCKET;
+    std::unique_ptr<FedStream> fed;
+    std::string bytesFed;
+
+    bool open()
+    {
+        startWinsock();
+        settings.connectMode();
+        listener = listenOn(0, 2048);
+        settings.serverPort = boundPort(listener);
+        fed.reset(new FedStream(settings));
+        fed->feed(KW_A2APACKET::KIND_LINK_CONTROL, KW_A2APACKET::CMD_CONNECT_REQUEST);
+        service = acceptWithin(listener);
+        if (service == INVALID_SOCKET || fed->link() == nullptr) return false;
+        KW_SOCKETTCP* link = fed->link();
+        link->setSendWaitLimit(1 << 30);
+        // Late READ replies: packets come whether or not the queue has room.
+        unsigned seed = 100;
+        return waitUntil([&] {
+            if (link->fromPeerQueue->isNotFull()) {
+                std::string chunk = pattern(KW_SOCKETTCP::READ_SIZE, seed++);
+                fed->feed(KW_A2APACKET::KIND_LINK_DATA, 0, chunk);
+                bytesFed += chunk;
+            }
+            return link->isSendStalled() && !link->fromPeerQueue->isNotFull();
+        });
+    }
+    ~StalledInbound()
+    {
+        fed.reset();
+        closeSocket(service);
+        closeSocket(listener);
+    }
+};
+}  // namespace
+
+// A late READ reply fills the connect side's inbound queue while its relay
+// thread cannot write; the peer's disconnect follows, right behind or after
+// more data: every byte still reaches the service, then the connection
+// closes, as a TCP close does.
+TEST(RelayInbound, DisconnectBehindAFullQueueClosesOnlyAfterEveryByte)
+{
+    const char* const tails[] = {"", "the last bytes"};
+    for (const char* tail : tails) {
+        SCOPED_TRACE(*tail ? "more data, then the disconnect" : "the disconnect right behind");
+        StalledInbound in;
+        ASSERT_TRUE(in.open());
+        if (*tail) {
+            in.fed->feed(KW_A2APACKET::KIND_LINK_DATA, 0, tail);
+            in.bytesFed += tail;
+        }
+        in.fed->feed(KW_A2APACKET::KIND_LINK_CONTROL, KW_A2APACKET::CMD_DISCONNECT_REQUEST);
+
+        std::string got;
+        auto closed = closedLater(in.service, &got);
+        ASSERT_TRUE(waitUntil([&] {
+            in.fed->stream.intervalTimer();
+            return isReady(closed);
+        }));
+        EXPECT_TRUE(closed.get());
+        EXPECT_EQ(got.size(), in.bytesFed.size());
+        EXPECT_TRUE(got == in.bytesFed);
+    }
+}
+
+// More of the peer's data than the queue and the hold list take: the
+// connection is ended on both sides, as a lost one is (the service's
+// connection closes, the peer gets a DISCONNECT-REQUEST) instead of going
+// on with a hole.
+TEST(RelayInbound, DataBeyondTheHoldListEndsTheConnectionOnBothSides)
+{
+    StalledInbound in;
+    ASSERT_TRUE(in.open());
+    for (int i = 0; i <= KW_SKYPESTREAM::HELD_LIMIT; ++i)
+        in.fed->feed(KW_A2APACKET::KIND_LINK_DATA, 0, pattern(KW_SOCKETTCP::READ_SIZE, 500 + i));
+    EXPECT_EQ(in.fed->stream.getHeldCount(), 0);
+
+    std::string got;
+    auto closed = closedLater(in.service, &got);
+    ASSERT_TRUE(waitUntil([&] {
+        in.fed->stream.setCanSend();
+        in.fed->stream.intervalTimer();
+        std::vector<int> controls = in.fed->controlsWritten();
+        return isReady(closed) && controls.size() >= 2;
+    }));
+    EXPECT_TRUE(closed.get());
+    EXPECT_TRUE(got == in.bytesFed.substr(0, got.size()));
+    // The connect reply, then the end of the connection.
+    std::vector<int> controls = in.fed->controlsWritten();
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[0], KW_A2APACKET::CMD_CONNECT_REPLY);
+    EXPECT_EQ(controls[1], KW_A2APACKET::CMD_DISCONNECT_REQUEST);
+}
+
+// The manager's disconnect for a connection whose viewer is slow to read:
+// the listening side's relay thread writes every byte it has queued before
+// it closes the viewer's connection, and then listens again.
+TEST(RelayInbound, ManagersDisconnectWritesWhatIsQueuedFirst)
+{
+    Tunnel t;
+    SOCKET viewer, service;
+    ASSERT_TRUE(t.open(viewer, service, 2048));
+    KW_SOCKETTCP* link = t.clientLink();
+    link->setSendWaitLimit(1 << 30);
+    std::string queued;
+    unsigned seed = 300;
+    ASSERT_TRUE(waitUntil([&] {
+        if (link->fromPeerQueue->isNotFull()) {
+            std::string chunk = pattern(KW_SOCKETTCP::READ_SIZE, seed++);
+            std::vector<unsigned char> packet(KW_A2APACKET::HEADER_SIZE + chunk.size());
+            KW_A2APACKET::init(packet.data());
+            KW_A2APACKET* p = reinterpret_cast<KW_A2APACKET*>(packet.data());
+            p->kind = KW_A2APACKET::KIND_LINK_DATA;
+            p->dataSize = (uint16_t)chunk.size();
+            memcpy(p->payload(), chunk.data(), chunk.size());
+            if (link->fromPeerQueue->enqueue((unsigned)packet.size(), packet.data())) queued += chunk;
+            link->wake();
+        }
+        return link->isSendStalled() && !link->fromPeerQueue->isNotFull();
+    }));
+    t.client->notifyTcpDisconnect(t.listenPort);
+
+    std::string got;
+    auto closed = closedLater(viewer, &got);
+    ASSERT_TRUE(waitUntil([&] { return isReady(closed); }));
+    EXPECT_TRUE(closed.get());
+    EXPECT_EQ(got.size(), queued.size());
+    EXPECT_TRUE(got == queued);
+    EXPECT_TRUE(waitUntil([&] { return link->connectionState == 1; }));
+    closeSocket(viewer);
+    closeSocket(service);
 }

@@ -1,5 +1,6 @@
 #include "TunnelFixture.h"
 
+#include "KW_EVENTLOG.h"
 #include "KW_QUE.h"
 #include "KW_SKYPESTREAM.h"
 #include "KW_SOCKETTCP.h"
@@ -51,8 +52,29 @@ protected:
         return entry;
     }
 
+    // Fills socket's inbound queue with packets of the peer, as the relay
+    // thread would leave it while it cannot write to TCP.
+    void fillInbound(KW_SOCKETTCP* socket)
+    {
+        std::vector<unsigned char> filler = makePacket(3, 0, 7000, 0, "f");
+        while (socket->fromPeerQueue->isNotFull())
+            socket->fromPeerQueue->enqueue((unsigned)filler.size(), filler.data());
+    }
+
     std::unique_ptr<KW_SKYPESTREAM> stream;
     FakeManager* manager = nullptr;
+};
+
+// Event-log lines, with the log switched on for the test.
+struct EventLines : KW_EVENTLOGLISTENER {
+    EventLines()
+    {
+        KW_EVENTLOG::getInstance()->addListener(this);
+        KW_EVENTLOG::getInstance()->setEnabled(1);
+    }
+    ~EventLines() override { KW_EVENTLOG::deleteInstance(); }
+    void notifyEventLog(const char* line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
 };
 
 TEST_F(StreamTest, WritesOnePacketPerAllClearWithGrowingSequence)
@@ -167,17 +189,34 @@ TEST_F(StreamTest, LinkDataGoesToTheInboundQueueInOrder)
     EXPECT_TRUE(takeInbound(manager->linkSocket).empty());
 }
 
-TEST_F(StreamTest, SequenceErrorEndsTheStreamOnceAndDeliversNothingMore)
+// After a gap nothing more reaches TCP, and every packet out of step asks
+// for the stream's end again: a client or peer that missed the first
+// request is not left with a silent stream.
+TEST_F(StreamTest, SequenceErrorDropsTheRestAndAsksForTheEndForEachPacketOutOfStep)
 {
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 0, "ok")), 1);
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 5, "gap")), 1);   // 1 expected
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 6, "later")), 1);
-    ASSERT_EQ(read(makePacket(3, 0, 7000, 2, "in step again")), 1);
-    EXPECT_EQ(log.commands, std::vector<std::string>{
-                                "ALTER APPLICATION TolvaneForVnc2000 DISCONNECT alice:1"});
+    struct Step {
+        uint32_t seq;
+        const char* payload;
+        size_t disconnects;   // DISCONNECT commands sent so far
+    } steps[] = {
+        {0, "ok", 0},
+        {5, "gap", 1},              // 1 expected
+        {6, "later", 2},            // 2 expected
+        {3, "in step again", 2},    // 3 expected: in step, still dropped
+        {9, "out again", 3},
+        {2, "repeat", 4},
+    };
+    for (const Step& s : steps) {
+        ASSERT_EQ(read(makePacket(3, 0, 7000, s.seq, s.payload)), 1) << s.payload;
+        EXPECT_EQ(log.matching("ALTER APPLICATION TolvaneForVnc2000 DISCONNECT alice:1").size(),
+                  s.disconnects)
+            << s.payload;
+    }
+    EXPECT_EQ(log.commands.size(), 4u);
     EXPECT_EQ(stream->isSequenceBroken(), 1);
-    EXPECT_EQ(takeInbound(manager->linkSocket).size(), 42u);
+    EXPECT_EQ(takeInbound(manager->linkSocket), makePacket(3, 0, 7000, 0, "ok"));
     EXPECT_TRUE(takeInbound(manager->linkSocket).empty());
+    EXPECT_EQ(stream->getHeldCount(), 0);
 }
 
 struct BadPacket {
@@ -262,12 +301,33 @@ TEST_F(StreamTest, ConnectReplyAndDisconnectReachTheManagerOrTheQueue)
     ASSERT_EQ(close.size(), 40u);
     EXPECT_EQ(reinterpret_cast<KW_A2APACKET*>(close.data())->command, 3);
 
-    // With the queue full the manager is told directly.
-    std::vector<unsigned char> filler = makePacket(3, 0, 7000, 0, "x");
-    while (manager->linkSocket->fromPeerQueue->isNotFull())
-        manager->linkSocket->fromPeerQueue->enqueue((unsigned)filler.size(), filler.data());
-    ASSERT_EQ(read(makePacket(1, 3, 7000, 3)), 1);
-    EXPECT_EQ(manager->calls.back(), "disconnect 7000");
+}
+
+// A disconnect never overtakes data: with the inbound queue just filled by
+// the data before it and nothing held, it waits behind that data instead of
+// closing the connection at once.
+TEST_F(StreamTest, DisconnectAfterDataThatFilledTheQueueWaitsBehindIt)
+{
+    KW_SOCKETTCP* link = manager->linkSocket;
+    uint32_t seq = 0;
+    for (; link->fromPeerQueue->freeCount() > 0; ++seq)
+        ASSERT_EQ(read(makePacket(3, 0, 7000, seq, "d" + std::to_string(seq))), 1);
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    ASSERT_EQ(read(makePacket(1, 3, 7000, seq)), 1);
+    for (const std::string& call : manager->calls) EXPECT_NE(call, "disconnect 7000");
+    EXPECT_EQ(link->acceptsPeerData(), 1);
+    EXPECT_EQ(stream->getHeldCount(), 1);
+
+    // The relay thread takes the data; the disconnect follows the last of it.
+    for (uint32_t i = 0; i < seq; ++i) {
+        EXPECT_EQ(takeInbound(link), makePacket(3, 0, 7000, i, "d" + std::to_string(i)));
+        stream->intervalTimer();
+    }
+    std::vector<unsigned char> close = takeInbound(link);
+    ASSERT_EQ(close.size(), 40u);
+    EXPECT_EQ(reinterpret_cast<KW_A2APACKET*>(close.data())->command, 3);
+    EXPECT_TRUE(takeInbound(link).empty());
+    EXPECT_EQ(stream->getHeldCount(), 0);
 }
 
 TEST_F(StreamTest, DataLinkDataWaitsWhileThePeersLinkQueueIsNearlyFull)
@@ -460,6 +520,125 @@ TEST_F(StreamTest, StopTcpStopsAndForgetsTheManager)
     EXPECT_EQ(stream->isLinkWaiting(), 0);
     stream->intervalTimer();   // nothing to do, nothing sent
     EXPECT_TRUE(log.commands.empty());
+}
+
+// Packets held for a full queue belong to their connection: when the next
+// connection of the same socket object begins (the peer's next connect
+// request), neither the old data nor the old disconnect reaches it, whether
+// a tick or the new connection's own data comes first.
+TEST_F(StreamTest, HeldPacketsOfAnEndedConnectionNeverReachTheNextOne)
+{
+    KW_SOCKETTCP* link = manager->linkSocket;
+    const bool dataFirst[] = {false, true};
+    uint32_t seq = 0;
+    for (bool newDataFirst : dataFirst) {
+        SCOPED_TRACE(newDataFirst ? "new data before the tick" : "tick first");
+        FakeManager::openConnection(link);
+        fillInbound(link);
+        ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "old payload")), 1);
+        ASSERT_EQ(read(makePacket(1, 3, 7000, seq++)), 1);
+        ASSERT_EQ(stream->getHeldCount(), 2);
+
+        FakeManager::openConnection(link);   // the next connection, same object
+        if (newDataFirst) ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "new")), 1);
+        stream->intervalTimer();
+        if (newDataFirst) EXPECT_EQ(takeInbound(link), makePacket(3, 0, 7000, seq - 1, "new"));
+        EXPECT_TRUE(takeInbound(link).empty());
+        EXPECT_EQ(stream->getHeldCount(), 0);
+        EXPECT_EQ(stream->hasRoomForRead(), 1);
+    }
+}
+
+// A packet that finds the queue full and the hold list at its limit would
+// leave a hole in the stream: the connection is ended instead (its thread
+// closes it and tells the peer), with an event-log line, and nothing more
+// is taken for it.
+TEST_F(StreamTest, FullHoldListEndsTheConnectionInsteadOfLosingAPacket)
+{
+    EventLines events;
+    KW_SOCKETTCP* link = manager->linkSocket;
+    fillInbound(link);
+    uint32_t seq = 0;
+    for (int i = 0; i < KW_SKYPESTREAM::HELD_LIMIT; ++i)
+        ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "held")), 1);
+    ASSERT_EQ(stream->getHeldCount(), (int)KW_SKYPESTREAM::HELD_LIMIT);
+    EXPECT_EQ(link->acceptsPeerData(), 1);
+    EXPECT_TRUE(events.lines.empty());
+
+    ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "one too many")), 1);
+    EXPECT_EQ(link->acceptsPeerData(), 0);
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    ASSERT_EQ(events.lines.size(), 1u);
+    EXPECT_NE(events.lines[0].find(":ER:alice:TCP受信あふれ: target.host Port=7000 切断"),
+              std::string::npos)
+        << events.lines[0];
+
+    // What the peer still sends for it is dropped; the peer's close of it
+    // closes nothing more.
+    ASSERT_EQ(read(makePacket(3, 0, 7000, seq++, "after")), 1);
+    ASSERT_EQ(read(makePacket(1, 3, 7000, seq++)), 1);
+    EXPECT_EQ(stream->getHeldCount(), 0);
+    EXPECT_EQ(stream->hasRoomForRead(), 1);
+    for (const std::string& call : manager->calls) EXPECT_NE(call, "disconnect 7000");
+}
+
+// Ticks that came while a WRITE waited for its all-clear are made up when
+// it comes, but only for the connection that lost them and while it has
+// packets waiting. Events: q a packet queued towards the peer, t a tick,
+// a the all-clear (as the application gives it), e the connection ends,
+// n the next connection begins.
+TEST_F(StreamTest, MadeUpTicksNeverOutliveAnEmptyQueueOrTheirConnection)
+{
+    struct Case {
+        const char* events;
+        int writes;   // WRITEs in all
+    } cases[] = {
+        {"qqqqqq t tttt a a a a a", 5},   // four lost ticks made up
+        {"qqqqqq t tttttttt a a a a a a", 5},   // at most four
+        {"qq t tttt a qqq a a a t", 3},   // the queue emptied: nothing saved
+        {"qq t tttt a a a", 2},
+        {"qqqq t ttt e a a a", 1},        // the connection ended
+        {"qqqq t ttt e n qqq a a a t", 2},
+        {"qqq t tt a a qqqq t t a a", 5},
+        {"t t t q a a t", 1},             // nothing waited while the ticks passed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events);
+        log.commands.clear();
+        stream->setCanSend();
+        FakeManager::openConnection(manager->linkSocket);
+        KW_SOCKETTCP* link = manager->linkSocket;
+        int ticks = 0, writes = 0, writesSinceAllClear = 0;
+        bool ended = false;
+        for (const char* e = c.events; *e; ++e) {
+            switch (*e) {
+            case 'q': queueOutbound(link, "x"); break;
+            case 't': stream->intervalTimer(); ++ticks; break;
+            case 'a':
+                stream->setCanSend();
+                stream->catchUp();
+                writesSinceAllClear = 0;
+                break;
+            case 'e': link->stopThread(); ended = true; break;
+            case 'n':
+                FakeManager::openConnection(link);
+                ended = false;
+                break;
+            default: continue;
+            }
+            int now = (int)log.matching("ALTER APPLICATION TolvaneForVnc2000 WRITE").size();
+            writesSinceAllClear += now - writes;
+            writes = now;
+            EXPECT_LE(writes, ticks) << "after " << (e - c.events);
+            EXPECT_LE(writesSinceAllClear, 1) << "after " << (e - c.events);
+            if (*e == 't' || *e == 'a') {
+                if (link->toPeerQueue->getCount() == 0 || ended)
+                    EXPECT_EQ(stream->getMissedTicks(), 0) << "after " << (e - c.events);
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+        link->toPeerQueue->reset();
+    }
 }
 
 }  // namespace
