@@ -80,6 +80,26 @@ bool forwardConnecting(Tunnel& t, Scene& s)
     return t.pump->runUntil([&] { return t.serverLink() && t.serverLink()->isRunning(); });
 }
 
+// Open handles of this process (events, mutexes, threads, sockets...),
+// found by probing handle values: Wine's GetProcessHandleCount answers 0.
+// Handle values are multiples of 4, handed out lowest free first, so the
+// open ones lie far below the end of the range probed.
+int openHandleCount()
+{
+    const uintptr_t END = 1u << 16;
+    int count = 0;
+    uintptr_t highest = 0;
+    for (uintptr_t value = 4; value < END; value += 4) {
+        DWORD flags;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            highest = value;
+        }
+    }
+    if (highest >= END / 2) ADD_FAILURE() << "handle values reach " << highest << ": probe further";
+    return count;
+}
+
 // Stops one manager and checks that its thread is over and its object gone.
 void stopAndCheck(KW_TCPMANAGER& m)
 {
@@ -127,7 +147,7 @@ TEST(RelayStop, StopInEveryStateEndsTheThreadAndFreesTheObject)
 // Nothing of a stopped side may stay behind: its threads have ended, its
 // listening port is free to be listened on again, and every connection it
 // held is closed (its local party sees the end). Over all the cycles the
-// process keeps no extra threads.
+// process keeps no extra threads and no extra handles.
 TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
 {
     bool (*const states[])(Tunnel&, Scene&) = {accepting, waitingForReply, relaying};
@@ -170,6 +190,8 @@ TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
     for (int i = 0; i < 3; ++i) cycle(i);
     const int threadsBefore = threadCount();
     ASSERT_GT(threadsBefore, 0);
+    const int handlesBefore = openHandleCount();
+    ASSERT_GT(handlesBefore, 0);
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         cycle(i);
@@ -178,4 +200,8 @@ TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
     // Threads that have just ended may take a moment to leave the list.
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore + 1; }, 10000))
         << threadsBefore << " -> " << threadCount();
+    // Each cycle makes one or two socket objects, each with an event and two
+    // queue mutexes: one handle left open per object would add 30 or more.
+    EXPECT_TRUE(waitUntil([&] { return openHandleCount() <= handlesBefore + 3; }, 10000))
+        << handlesBefore << " -> " << openHandleCount();
 }
