@@ -48,4 +48,11 @@ std::vector<std::string> ownFtpAddresses()
     return found;
 }
 
+std::vector<std::string> withOwnFtpAddress(const std::string& before, const std::string& after)
+{
+    std::vector<std::string> lines;
+    for (const std::string& a : ownFtpAddresses()) lines.push_back(before + a + after);
+    return lines;
+}
+
 }  // namespace relaytest

@@ -14,6 +14,10 @@ namespace relaytest {
 // zeros).
 std::vector<std::string> ownFtpAddresses();
 
+// The lines an FTP rewrite may write: before, one of this PC's addresses
+// as above, after.
+std::vector<std::string> withOwnFtpAddress(const std::string& before, const std::string& after);
+
 // "h1,h2,h3,h4" of a dotted address; empty when it is not one.
 std::string ftpForm(const std::string& dotted);
 

@@ -204,13 +204,9 @@ TEST(RelayFtp, PassiveReplyBehindOtherRepliesIsRewritten)
     ASSERT_NE(f.client->dataLinkSocket, nullptr) << "the passive reply opened no data link: " << got;
     EXPECT_EQ(f.client->dataLinkSocket->getPort(), 19 * 256 + 137);
     const int linkPort = f.client->dataLinkSocket->getRealPort();
-    std::vector<std::string> rewritten;
-    for (const std::string& a : ownFtpAddresses()) {
-        rewritten.push_back("227 ENTERING PASSIVE MODE (" + a + "," + std::to_string(linkPort >> 8) + "," +
-                            std::to_string(linkPort & 255) + ")\r\n");
-    }
-    ASSERT_FALSE(rewritten.empty());
-    EXPECT_THAT(got, testing::AnyOfArray(rewritten));
+    EXPECT_THAT(got, testing::AnyOfArray(withOwnFtpAddress(
+                         "227 ENTERING PASSIVE MODE (",
+                         "," + std::to_string(linkPort >> 8) + "," + std::to_string(linkPort & 255) + ")\r\n")));
     closeSocket(ftpClient);
     closeSocket(ftpServer);
 }

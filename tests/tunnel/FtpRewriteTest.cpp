@@ -44,14 +44,6 @@ protected:
         const KW_A2APACKET* p = reinterpret_cast<const KW_A2APACKET*>(entry.data());
         return std::string(reinterpret_cast<const char*>(entry.data()) + 40, p->dataSize);
     }
-    // The lines the rewrite may write: before and after this PC's address,
-    // for each address this PC may have.
-    static std::vector<std::string> withOwnAddress(const std::string& before, const std::string& after)
-    {
-        std::vector<std::string> lines;
-        for (const std::string& a : relaytest::ownFtpAddresses()) lines.push_back(before + a + after);
-        return lines;
-    }
 
     std::unique_ptr<KW_SKYPESTREAM> stream;
     FakeManager* manager = nullptr;
@@ -64,7 +56,7 @@ TEST_F(FtpRewriteTest, PassiveReplyNamesTheLocalDataLink)
     manager->dataLinkPort = 5000;
     std::string out = pass("227 Entering Passive Mode (192,168,0,9,19,137).\r\n");
     EXPECT_EQ(manager->calls.back(), "openDataLink 5001");
-    EXPECT_THAT(out, testing::AnyOfArray(withOwnAddress("227 ENTERING PASSIVE MODE (", ",19,136)\r\n")));
+    EXPECT_THAT(out, testing::AnyOfArray(relaytest::withOwnFtpAddress("227 ENTERING PASSIVE MODE (", ",19,136)\r\n")));
 }
 
 TEST_F(FtpRewriteTest, NumbersAreReadTheSameWhateverTheirSpacing)
@@ -90,7 +82,7 @@ TEST_F(FtpRewriteTest, PortCommandInAnyCase)
     manager->dataLinkPort = 4000;
     std::string out = pass("port 10,0,0,5,4,1\r\n");
     EXPECT_EQ(manager->calls.back(), "openDataLink 1025");
-    EXPECT_THAT(out, testing::AnyOfArray(withOwnAddress("PORT ", ",15,160\r\n")));
+    EXPECT_THAT(out, testing::AnyOfArray(relaytest::withOwnFtpAddress("PORT ", ",15,160\r\n")));
 }
 
 TEST_F(FtpRewriteTest, LinesThatAreNotRewritten)
