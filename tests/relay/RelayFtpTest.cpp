@@ -1,8 +1,10 @@
 // The FTP manager: control connection and data link between two managers.
 #include "KW_SOCKETTCP.h"
 #include "KW_TCPMANAGERFORFTP.h"
+#include "OwnAddress.h"
 #include "RelayTunnel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -144,6 +146,67 @@ TEST(RelayFtp, DataLinkCarriesTransfersEndToEnd)
         CloseHandle(h);
     }
     EXPECT_TRUE(waitClosed(ftpClient));
+    closeSocket(ftpClient);
+    closeSocket(ftpServer);
+}
+
+// The FTP server answers several commands while the tunnel is busy. Each
+// read of the control connection stays a packet of its own, so the 227
+// reply still starts its packet and is rewritten to this PC's data link;
+// gathered behind the reply before it, it would pass unchanged and send
+// the FTP client to the far PC's address.
+TEST(RelayFtp, PassiveReplyBehindOtherRepliesIsRewritten)
+{
+    FtpPair f;
+    ASSERT_NE(f.client, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.client->linkSocket->connectionState == 1; }));
+    SOCKET ftpClient = connectTo(f.controlPort);
+    ASSERT_TRUE(f.pump->runUntil([&] { return f.server->linkSocket && f.server->linkSocket->connectionState == 2; }));
+    SOCKET ftpServer = acceptWithin(f.serverControl);
+    ASSERT_NE(ftpServer, INVALID_SOCKET);
+    ASSERT_TRUE(f.pump->runUntil([&] { return f.client->linkSocket->getReplyState() == 1; }));
+
+    // The Server PC's stream sends nothing meanwhile: the replies wait in
+    // its queue, the third and fourth behind two others.
+    f.pump->end(1).paused = true;
+    const std::string passive = "227 Entering Passive Mode (192,168,0,9,19,137).\r\n";
+    const std::string before[] = {"150 Here comes the directory listing.\r\n",
+                                  "226 Directory send OK.\r\n", "200 Switching to Binary mode.\r\n"};
+    KW_QUE* toPeer = f.server->linkSocket->toPeerQueue;
+    int lines = 0;
+    bool separate = true;
+    for (const std::string& line : {before[0], before[1], before[2], passive}) {
+        ASSERT_TRUE(sendAll(ftpServer, line));
+        ++lines;
+        // Waiting for each read keeps TCP from joining two lines into one.
+        if (separate && !waitUntil([&] { return toPeer->getCount() == lines; })) {
+            ADD_FAILURE() << "line " << lines << " was not queued as a packet of its own";
+            separate = false;
+        }
+    }
+    f.pump->end(1).paused = false;
+
+    const std::string unchanged = before[0] + before[1] + before[2];
+    auto first = std::async(std::launch::async, [&] { return readExactly(ftpClient, unchanged.size()); });
+    ASSERT_TRUE(runUntilReady(*f.pump, first));
+    EXPECT_EQ(first.get(), unchanged);
+    auto reply = std::async(std::launch::async, [&] {
+        std::string line;
+        while (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) {
+            std::string c = readExactly(ftpClient, 1);
+            if (c.empty()) break;
+            line += c;
+        }
+        return line;
+    });
+    ASSERT_TRUE(runUntilReady(*f.pump, reply));
+    const std::string got = reply.get();
+    ASSERT_NE(f.client->dataLinkSocket, nullptr) << "the passive reply opened no data link: " << got;
+    EXPECT_EQ(f.client->dataLinkSocket->getPort(), 19 * 256 + 137);
+    const int linkPort = f.client->dataLinkSocket->getRealPort();
+    EXPECT_THAT(got, testing::AnyOfArray(withOwnFtpAddress(
+                         "227 ENTERING PASSIVE MODE (",
+                         "," + std::to_string(linkPort >> 8) + "," + std::to_string(linkPort & 255) + ")\r\n")));
     closeSocket(ftpClient);
     closeSocket(ftpServer);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <vector>
 
@@ -60,6 +61,30 @@ bool stalledInSend(Tunnel& t, Scene& s)
     return t.open(s.viewer, s.service) && t.stallConnectSide(s.viewer, s.writer);
 }
 
+// The queue towards the peer is full (the stream takes nothing) when the
+// viewer leaves before the answer: the thread gives the request up and waits
+// for room to queue its DISCONNECT-REQUEST.
+bool waitingForRoom(Tunnel& t, Scene& s)
+{
+    if (!waitingForReply(t, s)) return false;
+    KW_SOCKETTCP* link = t.clientLink();
+    unsigned char filler[KW_A2APACKET::HEADER_SIZE + 1] = {};
+    KW_A2APACKET::init(filler);
+    KW_A2APACKET* packet = reinterpret_cast<KW_A2APACKET*>(filler);
+    packet->kind = KW_A2APACKET::KIND_LINK_DATA;
+    packet->dataSize = 1;
+    while (link->toPeerQueue->isNotFull()) {
+        if (!link->toPeerQueue->enqueue(sizeof(filler), filler)) return false;
+    }
+    closeSocket(s.viewer);
+    // Given up (no request waits) while the connection is still held: the
+    // thread is at its DISCONNECT-REQUEST.
+    return waitUntil([&] {
+        return link->getReplyState() == KW_SOCKETTCP::REPLY_NONE &&
+               link->connectionState == KW_SOCKETTCP::STATE_CONNECTED;
+    }) && !link->toPeerQueue->isNotFull();
+}
+
 // The target's backlog is full, so the forward thread's connect hangs.
 bool forwardConnecting(Tunnel& t, Scene& s)
 {
@@ -80,11 +105,39 @@ bool forwardConnecting(Tunnel& t, Scene& s)
     return t.pump->runUntil([&] { return t.serverLink() && t.serverLink()->isRunning(); });
 }
 
+// Open handles of this process (events, mutexes, threads, sockets...),
+// found by probing handle values: Wine's GetProcessHandleCount answers 0.
+// Handle values are multiples of 4, handed out lowest free first, so the
+// open ones lie far below the end of the range probed.
+int openHandleCount()
+{
+    const uintptr_t END = 1u << 16;
+    int count = 0;
+    uintptr_t highest = 0;
+    for (uintptr_t value = 4; value < END; value += 4) {
+        DWORD flags;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            highest = value;
+        }
+    }
+    if (highest >= END / 2) ADD_FAILURE() << "handle values reach " << highest << ": probe further";
+    return count;
+}
+
 // Stops one manager and checks that its thread is over and its object gone.
 void stopAndCheck(KW_TCPMANAGER& m)
 {
-    HANDLE thread = m.linkSocket ? duplicateHandle(m.linkSocket->getThreadHandle()) : nullptr;
-    m.stop();
+    KW_SOCKETTCP* link = m.linkSocket;
+    HANDLE thread = link ? duplicateHandle(link->getThreadHandle()) : nullptr;
+    auto stopped = std::async(std::launch::async, [&m] { m.stop(); });
+    if (stopped.wait_for(std::chrono::milliseconds(WAIT_MS)) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop does not end";
+        // A thread that waits for room towards the peer gets it, so that the
+        // test goes on.
+        link->toPeerQueue->reset();
+        stopped.wait();
+    }
     EXPECT_EQ(m.linkSocket, nullptr);
     if (thread) {
         EXPECT_TRUE(hasEnded(thread));
@@ -102,6 +155,7 @@ TEST(RelayStop, StopInEveryStateEndsTheThreadAndFreesTheObject)
         {"relaying, connecting side first", 0, true, relaying},
         {"stalled in send", 2048, true, stalledInSend},
         {"forward connecting", 0, true, forwardConnecting},
+        {"waiting for room to queue a control packet", 0, false, waitingForRoom},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.state);
@@ -127,7 +181,7 @@ TEST(RelayStop, StopInEveryStateEndsTheThreadAndFreesTheObject)
 // Nothing of a stopped side may stay behind: its threads have ended, its
 // listening port is free to be listened on again, and every connection it
 // held is closed (its local party sees the end). Over all the cycles the
-// process keeps no extra threads.
+// process keeps no extra threads and no extra handles.
 TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
 {
     bool (*const states[])(Tunnel&, Scene&) = {accepting, waitingForReply, relaying};
@@ -170,6 +224,8 @@ TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
     for (int i = 0; i < 3; ++i) cycle(i);
     const int threadsBefore = threadCount();
     ASSERT_GT(threadsBefore, 0);
+    const int handlesBefore = openHandleCount();
+    ASSERT_GT(handlesBefore, 0);
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         cycle(i);
@@ -178,4 +234,8 @@ TEST(RelayStop, RepeatedCreateStopCyclesLeakNoHandlesOrThreads)
     // Threads that have just ended may take a moment to leave the list.
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore + 1; }, 10000))
         << threadsBefore << " -> " << threadCount();
+    // Each cycle makes one or two socket objects, each with an event and two
+    // queue mutexes: one handle left open per object would add 30 or more.
+    EXPECT_TRUE(waitUntil([&] { return openHandleCount() <= handlesBefore + 3; }, 10000))
+        << handlesBefore << " -> " << openHandleCount();
 }

@@ -3,6 +3,9 @@
 #include "KW_QUE.h"
 #include "KW_SKYPESTREAM.h"
 #include "KW_SOCKETTCP.h"
+#include "OwnAddress.h"
+
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -41,12 +44,6 @@ protected:
         const KW_A2APACKET* p = reinterpret_cast<const KW_A2APACKET*>(entry.data());
         return std::string(reinterpret_cast<const char*>(entry.data()) + 40, p->dataSize);
     }
-    std::string ownAddress()
-    {
-        unsigned long a = KW_SOCKETTCP::getLocalAddress();
-        return std::to_string(a & 255) + "," + std::to_string((a >> 8) & 255) + "," +
-               std::to_string((a >> 16) & 255) + "," + std::to_string((a >> 24) & 255);
-    }
 
     std::unique_ptr<KW_SKYPESTREAM> stream;
     FakeManager* manager = nullptr;
@@ -59,7 +56,7 @@ TEST_F(FtpRewriteTest, PassiveReplyNamesTheLocalDataLink)
     manager->dataLinkPort = 5000;
     std::string out = pass("227 Entering Passive Mode (192,168,0,9,19,137).\r\n");
     EXPECT_EQ(manager->calls.back(), "openDataLink 5001");
-    EXPECT_EQ(out, "227 ENTERING PASSIVE MODE (" + ownAddress() + ",19,136)\r\n");
+    EXPECT_THAT(out, testing::AnyOfArray(relaytest::withOwnFtpAddress("227 ENTERING PASSIVE MODE (", ",19,136)\r\n")));
 }
 
 TEST_F(FtpRewriteTest, NumbersAreReadTheSameWhateverTheirSpacing)
@@ -85,7 +82,7 @@ TEST_F(FtpRewriteTest, PortCommandInAnyCase)
     manager->dataLinkPort = 4000;
     std::string out = pass("port 10,0,0,5,4,1\r\n");
     EXPECT_EQ(manager->calls.back(), "openDataLink 1025");
-    EXPECT_EQ(out, "PORT " + ownAddress() + ",15,160\r\n");
+    EXPECT_THAT(out, testing::AnyOfArray(relaytest::withOwnFtpAddress("PORT ", ",15,160\r\n")));
 }
 
 TEST_F(FtpRewriteTest, LinesThatAreNotRewritten)
