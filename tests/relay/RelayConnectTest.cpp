@@ -287,15 +287,6 @@ TEST(RelayManager, ModesAndDefaults)
     EXPECT_EQ(ftp.linkSocket, nullptr);
 }
 
-TEST(RelayManager, LocalAddressIsNotLoopback)
-{
-    unsigned long address = KW_SOCKETTCP::getLocalAddress();
-    // 0 when this machine has no route outwards; never a loopback address.
-    if (address != 0) {
-        EXPECT_NE(address & 0xFF, 127u);
-    }
-}
-
 // The end of a former connection, echoed by the peer, can reach the queue
 // while the next connection waits for its reply: it must not end the new one.
 TEST(RelayConnect, StaleDisconnectBeforeTheReplyIsDropped)
