@@ -1,4 +1,5 @@
 #include "CServerDlg.h"
+#include "KW_A2AMODEL.h"
 #include "KW_SKYPEMODEL.h"
 #include "KW_SOUND.h"
 #include "PanelFixture.h"
@@ -147,6 +148,36 @@ TEST_P(BothPanels, StartsFromTheControllersState)
         EXPECT_EQ(IsWindowEnabled(stripItem(IDC_BPROPATY)) != 0, closed) << row;
         EXPECT_THAT(text(IDC_MESSAGE), ::testing::StartsWith(c.line)) << row;
     }
+}
+
+// The controller's events reach the panel through the main dialog's own
+// routing: the gate from the stream list, the rates of application 0 only,
+// the attach status only when it changed.
+TEST_P(BothPanels, ControllerEventsReachThePanel)
+{
+    contacts("alice");
+    openStreamFromAlice();
+    EXPECT_EQ(text(IDC_BCONNECT), "close");
+    EXPECT_FALSE(IsWindowEnabled(item(IDC_BSELECT)));
+
+    com->notifyTraffic(1, 9000, 9000);  // another application: ignored
+    EXPECT_EQ(messageLine(), "Gateは開いています");
+    com->notifyTraffic(0, 2048, 512);
+    EXPECT_EQ(messageLine(), "Gateは開いています S:2.0,R:0.5 [KB/S]");
+
+    com->getA2AModel()->notifyA2Adata("APPLICATION TolvaneForVnc2000 STREAMS ");
+    EXPECT_EQ(text(IDC_BCONNECT), "open");
+    EXPECT_TRUE(IsWindowEnabled(item(IDC_BSELECT)));
+
+    attachResult(0);  // attached: passed on once
+    EXPECT_EQ(lampState(), LAMP_GREEN);
+    panel->changeAttachStatus(3);
+    attachResult(0);  // the same status again: not passed on
+    EXPECT_EQ(lampState(), LAMP_RED);
+    attachResult(2);  // refused
+    EXPECT_EQ(lampState(), LAMP_RED);
+    attachResult(0);
+    EXPECT_EQ(lampState(), LAMP_GREEN);
 }
 
 TEST_P(BothPanels, LinkLampsFollowTheTunnelWhileAttached)
