@@ -67,6 +67,14 @@ BOOL CPanelDlg::OnInitDialog()
     // The lamp tells the current status from the start: red unless the link
     // is attached or waits for authorisation.
     if (!setAttachLamp(m_msg.m_attachStatus)) setAttachLamp(0);
+    if (m_com) {
+        // A panel made while the program runs (a mode change) starts from
+        // what the controller knows now, not from the template: the selected
+        // contact, the gate with its buttons, and the message line.
+        changeUser();
+        changeGateStatus(m_com->hasAnyStream() == 1 ? 1 : 0);
+        refreshMessageLine();
+    }
 
     SetTimer(TIMER_MESSAGE, TIMER_MS);
     SetTimer(TIMER_LAMPS, TIMER_MS);
@@ -117,9 +125,7 @@ HBRUSH CPanelDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 void CPanelDlg::OnTimer(UINT_PTR id)
 {
     if (id == TIMER_MESSAGE) {
-        m_msg.update();
-        CString line = m_msg.getMessage();
-        if (line != GetDlgItemText(IDC_MESSAGE)) SetDlgItemText(IDC_MESSAGE, line);
+        refreshMessageLine();
     } else if (id == TIMER_LAMPS && m_com) {
         if (m_com->getAttachStatus() == 1) {
             m_linkWaiting = showsWaitingLink() ? m_com->isLinkWaiting() : 0;
@@ -133,6 +139,13 @@ void CPanelDlg::OnTimer(UINT_PTR id)
         SetDlgItemText(IDC_LAMP_PEER, "P");
     }
     CDialog::OnTimer(id);
+}
+
+void CPanelDlg::refreshMessageLine()
+{
+    m_msg.update();
+    CString line = m_msg.getMessage();
+    if (line != GetDlgItemText(IDC_MESSAGE)) SetDlgItemText(IDC_MESSAGE, line);
 }
 
 bool CPanelDlg::setAttachLamp(int status)

@@ -82,6 +82,8 @@ protected:
     // The lamp of the title strip for an attach status; false (lamp left as
     // it was) for a status it does not show.
     bool setAttachLamp(int status);
+    // One tick of the message line: written only when its text changed.
+    void refreshMessageLine();
     // "select" itself, after the panel's own checks.
     void stepToNextUser();
 

@@ -14,9 +14,8 @@
 
 #include <cstring>
 
-// Process-wide state of the main dialog (one per process).
-static int g_controllerStarted = 0;  // the controller is started once
-static int g_gateOpen = 0;           // gate state last seen (1 open)
+// The controller is started once per process.
+static int g_controllerStarted = 0;
 
 BEGIN_MESSAGE_MAP(CQuorvelOneDlg, CDialog)
     ON_WM_SYSCOMMAND()
@@ -28,30 +27,16 @@ BEGIN_MESSAGE_MAP(CQuorvelOneDlg, CDialog)
 END_MESSAGE_MAP()
 
 CQuorvelOneDlg::CQuorvelOneDlg(CWnd* parent)
+    // The router keeps the addresses of the settings and the controller,
+    // which are made right after it.
     : CDialog(IDD_QUORVELONE_DIALOG, parent),
+      CPanelRouter(&m_propaty, &m_com),
       m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_openMessage(0),
-      m_clientDlg(nullptr),
-      m_serverDlg(nullptr),
-      m_lastAttachStatus(0),
       m_forceClose(0)
 {
 }
 
 CQuorvelOneDlg::~CQuorvelOneDlg() = default;
-
-int CQuorvelOneDlg::productCode(const char* product)
-{
-    static const struct {
-        const char* name;
-        int code;
-    } codes[] = {{"TolvaneForFTP", 1}, {"TolvaneForCVS", 2}, {"TolvaneForVNC", 3},
-                 {"TolvaneOne", 4}};
-    for (const auto& entry : codes) {
-        if (product && strcmp(product, entry.name) == 0) return entry.code;
-    }
-    return 4;
-}
 
 void CQuorvelOneDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -107,35 +92,14 @@ BOOL CQuorvelOneDlg::OnInitDialog()
     return TRUE;
 }
 
-CPanelDlg* CQuorvelOneDlg::panel()
-{
-    if (m_propaty.getAppMode() == 1) return m_clientDlg;
-    return m_serverDlg;
-}
-
 void CQuorvelOneDlg::createChildDialog()
 {
-    CPanelDlg* created;
-    if (m_propaty.getAppMode() == 1) {
-        m_clientDlg = new CClientDlg;
-        m_clientDlg->m_propaty = &m_propaty;
-        m_clientDlg->m_com = &m_com;
-        m_clientDlg->Create(IDD_CLIENT_DIALOG, this);
-        created = m_clientDlg;
-    } else {
-        m_serverDlg = new CServerDlg;
-        m_serverDlg->m_propaty = &m_propaty;
-        m_serverDlg->m_com = &m_com;
-        m_serverDlg->Create(IDD_SERVER_DIALOG, this);
-        created = m_serverDlg;
-    }
-    if (!created->m_hWnd) return;
+    CPanelDlg* created = createPanel(this);
+    if (!created) return;
     RECT panelRect;
     created->GetWindowRect(&panelRect);
     int width = panelRect.right - panelRect.left;
     int height = panelRect.bottom - panelRect.top;
-    created->MoveWindow(0, 0, width, height, true);
-    created->ShowWindow(SW_SHOW);
 
     RECT window, client;
     GetWindowRect(&window);
@@ -148,17 +112,7 @@ void CQuorvelOneDlg::createChildDialog()
 
 void CQuorvelOneDlg::destroyChildDialog()
 {
-    if (m_clientDlg) {
-        m_clientDlg->DestroyWindow();
-        delete m_clientDlg;
-        m_clientDlg = nullptr;
-    }
-    if (m_serverDlg) {
-        m_serverDlg->SendMessage(WM_CLOSE);
-        m_serverDlg->DestroyWindow();
-        delete m_serverDlg;
-        m_serverDlg = nullptr;
-    }
+    destroyPanel();
 }
 
 void CQuorvelOneDlg::OnTimer(UINT_PTR id)
@@ -193,16 +147,22 @@ void CQuorvelOneDlg::OnSysCommand(UINT id, LPARAM lParam)
     }
 }
 
+bool CQuorvelOneDlg::refusedWhileConnected()
+{
+    if (m_com.hasAnyStream() != 1) return false;
+    AfxMessageBox("接続中は変更できません.", MB_OK);
+    return true;
+}
+
 void CQuorvelOneDlg::changeMode()
 {
-    if (m_com.hasAnyStream() == 1) {
-        AfxMessageBox("接続中は変更できません.", MB_OK);
-        return;
-    }
+    if (refusedWhileConnected()) return;
     CAppModeDlg dialog(this);
     int oldMode = m_propaty.getAppMode();
     dialog.m_mode = oldMode;
     if (dialog.DoModal() != IDOK) return;
+    // A peer may have opened a stream while the dialog was open.
+    if (refusedWhileConnected()) return;
     // OK without a chosen mode (no radio button set) changes nothing.
     if (dialog.m_mode != 0 && dialog.m_mode != 1) return;
     m_propaty.setAppMode(dialog.m_mode);
@@ -275,47 +235,4 @@ void CQuorvelOneDlg::OnPaint()
 HCURSOR CQuorvelOneDlg::OnQueryDragIcon()
 {
     return (HCURSOR)m_hIcon;
-}
-
-void CQuorvelOneDlg::notifyEventLog(const char*) {}
-
-void CQuorvelOneDlg::notifyAttachStatusChange()
-{
-    int status = m_com.getAttachStatus();
-    if (status != m_lastAttachStatus) {
-        if (CPanelDlg* p = panel()) p->changeAttachStatus(status);
-    }
-    m_lastAttachStatus = status;
-    trace("notify from SkypeCom status chenge %d\n", status);
-}
-
-void CQuorvelOneDlg::notifyModelChange()
-{
-    if (CPanelDlg* p = panel()) p->changeUser();
-}
-
-void CQuorvelOneDlg::reserved3() {}
-
-void CQuorvelOneDlg::notifyStreamChange()
-{
-    int open = m_com.hasAnyStream();
-    if (g_gateOpen == 0 && open == 1) {
-        g_gateOpen = 1;
-        KW_SOUND::getInstance()->playGateOpen();
-        if (m_propaty.getAppMode() == 1) {
-            BOOL posted = ::PostMessageA(HWND_BROADCAST, m_openMessage,
-                                       (WPARAM)productCode(TOLVANE_PRODUCT_NAME), 0);
-            trace("●<-broadcastMessage() to WindowOf ret=%d\n", posted);
-        }
-    } else if (g_gateOpen == 1 && open == 0) {
-        g_gateOpen = 0;
-        KW_SOUND::getInstance()->playGateClose();
-    }
-    if (CPanelDlg* p = panel()) p->changeGateStatus(open);
-}
-
-void CQuorvelOneDlg::notifyTraffic(int appIndex, double sent, double received)
-{
-    if (appIndex != 0) return;
-    if (CPanelDlg* p = panel()) p->changeRate(sent, received);
 }

@@ -1,20 +1,17 @@
 #pragma once
 #include "CDialog.h"
 #include "CPropaty.h"
+#include "CPanelRouter.h"
 #include "CSkyCom.h"
-#include "CTolvaneForTcpComListener.h"
-
-class CClientDlg;
-class CServerDlg;
-class CPanelDlg;
 
 // The main window: holds the settings and the controller, hosts the panel
 // of the mode (Client or Server), starts the controller a moment after it
-// shows, and passes the controller's notifications on to the panel. Other
+// shows, and passes the controller's notifications on to the panel (its
+// CPanelRouter base, which is its listener face). Other
 // programs may steer it with WM_USER+201 (close without the question),
 // +202 (connect), +203 (disconnect) and +204 (next contact). It ends only
 // through its close path: Enter and Escape do nothing. UI thread only.
-class CQuorvelOneDlg : public CDialog, public CTolvaneForTcpComListener {
+class CQuorvelOneDlg : public CDialog, public CPanelRouter {
 public:
     explicit CQuorvelOneDlg(CWnd* parent = nullptr);
     ~CQuorvelOneDlg() override;
@@ -29,19 +26,7 @@ public:
         IDM_APPMODE = 0x0020,
     };
 
-    // CTolvaneForTcpComListener
-    void notifyEventLog(const char* line) override;
-    void notifyAttachStatusChange() override;
-    void notifyModelChange() override;
-    void reserved3() override;
-    void notifyStreamChange() override;
-    void notifyTraffic(int appIndex, double sent, double received) override;
-
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-    // The broadcast code of a product constant: "TolvaneForFTP" 1,
-    // "TolvaneForCVS" 2, "TolvaneForVNC" 3, anything else 4.
-    static int productCode(const char* product);
 
 protected:
     BOOL OnInitDialog() override;
@@ -59,17 +44,13 @@ protected:
 private:
     void createChildDialog();
     void destroyChildDialog();
-    // The panel of the current APPMODE, or null.
-    CPanelDlg* panel();
     void changeMode();
+    // While any stream exists the mode stays: the box says so; true then.
+    bool refusedWhileConnected();
     void forceClose();
 
     HICON m_hIcon;
-    UINT m_openMessage;
-    CClientDlg* m_clientDlg;
-    CServerDlg* m_serverDlg;
     CPropaty m_propaty;
     CSkyCom m_com;
-    int m_lastAttachStatus;
     int m_forceClose;
 };

@@ -6,6 +6,7 @@ if(TARGET tolvane_controller)
     ${CMAKE_CURRENT_LIST_DIR}/CClientDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CServerDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CPropatyDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CPanelRouter.cpp
   )
   target_include_directories(tolvane_panels PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(tolvane_panels PUBLIC tolvane_ui tolvane_controller)

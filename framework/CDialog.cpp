@@ -42,6 +42,13 @@ INT_PTR CDialog::DoModal()
         CWnd* main = app ? app->m_pMainWnd : nullptr;
         if (main && main != this && IsWindow(main->m_hWnd)) owner = main->m_hWnd;
     }
+    // A dialog is owned by a top-level window: given a child (a panel, a
+    // control), the window it sits in is the one to disable, or its caption,
+    // menu and close box would go on working under the dialog.
+    if (owner && ::IsWindow(owner)) {
+        HWND top = ::GetAncestor(owner, GA_ROOT);
+        if (top) owner = top;
+    }
     if (m_hWnd) return -1;
     m_modal = true;
     m_ended = false;
@@ -53,18 +60,18 @@ INT_PTR CDialog::DoModal()
         return -1;
     }
     bool ownerDisabled = owner && ::IsWindowEnabled(owner) && ::EnableWindow(owner, FALSE) == 0;
-    runModalLoop();
-    if (ownerDisabled) ::EnableWindow(owner, TRUE);
-    if (m_hWnd) {
-        ::ShowWindow(m_hWnd, SW_HIDE);
-        if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
-        ::DestroyWindow(m_hWnd);
-    }
+    if (!runModalLoop()) m_modalResult = -1;
+    // The owner comes back before the dialog goes, so that the activation
+    // passes to it and not to some other program's window.
+    if (ownerDisabled && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
+    if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+    if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
+    if (m_hWnd) ::DestroyWindow(m_hWnd);
     m_modal = false;
     return m_modalResult;
 }
 
-void CDialog::runModalLoop()
+bool CDialog::runModalLoop()
 {
     bool shown = false;
     MSG msg;
@@ -74,19 +81,21 @@ void CDialog::runModalLoop()
             if (!::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
             continue;
         }
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        BOOL got = g_getMessage(&msg, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage((int)msg.wParam);  // for the loop outside
             break;
         }
         if (got == -1) {
+            // Asking again would only fail again, for ever.
             trace("CDialog::runModalLoop():GetMessage failed error=%lu\n", GetLastError());
-            continue;
+            return false;
         }
         if (m_hWnd && IsDialogMessageA(m_hWnd, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    return true;
 }
 
 bool CDialog::Create(UINT templateId, CWnd* parent)

@@ -12,6 +12,8 @@
 
 static CWinApp* g_application = nullptr;
 
+MessageGetter g_getMessage = &GetMessageA;
+
 CWinApp::CWinApp()
 {
     g_application = this;
@@ -46,11 +48,12 @@ int CWinApp::pumpMessages()
 {
     MSG msg;
     for (;;) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        BOOL got = g_getMessage(&msg, nullptr, 0, 0);
         if (got == 0) return (int)msg.wParam;  // WM_QUIT
         if (got == -1) {
+            // Asking again would only fail again, for ever.
             trace("CWinApp::pumpMessages():GetMessage failed error=%lu\n", GetLastError());
-            continue;
+            return -1;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

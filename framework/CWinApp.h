@@ -12,6 +12,12 @@ class CWnd;
 // executable links tolvane_winmain, whose WinMain calls it.
 int AfxWinMain();
 
+// How the framework's message loops (CWinApp::pumpMessages and the modal
+// loop of CDialog) take a message: GetMessageA's form. Tests put a failing
+// one here.
+typedef BOOL(WINAPI* MessageGetter)(LPMSG msg, HWND window, UINT first, UINT last);
+extern MessageGetter g_getMessage;
+
 // The application object: one per program, made as a static object. Its
 // InitInstance prepares the program (and may run the main dialog modally);
 // run() calls it from the program's entry (AfxWinMain) and, only when it
@@ -30,8 +36,8 @@ public:
     virtual int ExitInstance() { return 0; }
     int run();
 
-    // The thread's message loop: ends only on WM_QUIT and returns its exit
-    // code. A failed GetMessageA is traced and the loop goes on.
+    // The thread's message loop: ends on WM_QUIT and returns its exit code,
+    // or -1 (traced) when GetMessageA fails.
     static int pumpMessages();
 
     // A command that no window handled (dialogs pass ID_HELP on); true when

@@ -29,6 +29,8 @@ install_deps() {
     if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
         log "generating locale ja_JP.UTF-8"
         localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+        locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' \
+            || { echo "the locale ja_JP.UTF-8 could not be made" >&2; return 1; }
     fi
 }
 
@@ -48,7 +50,10 @@ wine_env() {
     export WINEPREFIX="$1"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    export LC_ALL=ja_JP.UTF-8
+    # The locale is for the wine processes. A shell that was running when
+    # install_deps generated it cannot switch to it itself and bash would
+    # warn about that; its children load it all the same.
+    export LC_ALL=ja_JP.UTF-8 2>/dev/null
     export WINEARCH=win64
 }
 

@@ -1,18 +1,16 @@
 #include "PanelHost.h"
 
-#include "CClientDlg.h"
+#include "CPanelDlg.h"
 #include "CPropaty.h"
-#include "CServerDlg.h"
 #include "HostProcess.h"
 #include "KW_SOUND.h"
-#include "resource.h"
 
 #include <cstring>
 
 static PanelHost* g_host = nullptr;
 
-PanelHost::PanelHost(CPropaty* settings, bool clientMode)
-    : settings(settings), clientMode(clientMode), window(nullptr), panel(nullptr), router(&com)
+PanelHost::PanelHost(CPropaty* settings)
+    : settings(settings), window(nullptr), router(settings, &com)
 {
     g_host = this;
 }
@@ -44,28 +42,19 @@ bool PanelHost::create(HINSTANCE instance, const char* caption)
     sound->setWindow(window);
     sound->m_enabled = settings->getSoundMode();
 
-    if (clientMode) {
-        panel = new CClientDlg;
-    } else {
-        panel = new CServerDlg;
-    }
-    panel->m_propaty = settings;
-    panel->m_com = &com;
-    if (!panel->Create(clientMode ? IDD_CLIENT_DIALOG : IDD_SERVER_DIALOG, &windowView)) return false;
+    CPanelDlg* panel = router.createPanel(&windowView);
+    if (!panel) return false;
     // The host fits the panel, as the main dialog does.
     RECT panelRect, frame = {0, 0, 0, 0};
     panel->GetWindowRect(&panelRect);
     int width = panelRect.right - panelRect.left, height = panelRect.bottom - panelRect.top;
-    panel->MoveWindow(0, 0, width, height);
     frame.right = width;
     frame.bottom = height;
     AdjustWindowRectEx(&frame, (DWORD)GetWindowLongA(window, GWL_STYLE), FALSE, 0);
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER);
-    panel->ShowWindow(SW_SHOW);
     ShowWindow(window, SW_SHOW);
 
-    router.panel = panel;
     com.addListener(&router);
     com.init(window);
     return true;
@@ -78,14 +67,7 @@ int PanelHost::run()
 
 void PanelHost::destroyPanel()
 {
-    if (!panel) return;
-    router.panel = nullptr;
-    // As the main dialog does: WM_CLOSE to the Server panel, the window
-    // down while the object is whole, then the object.
-    if (!clientMode && panel->m_hWnd) panel->SendMessage(WM_CLOSE);
-    panel->DestroyWindow();
-    delete panel;
-    panel = nullptr;
+    router.destroyPanel();
 }
 
 LRESULT CALLBACK PanelHost::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

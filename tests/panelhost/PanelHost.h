@@ -1,21 +1,19 @@
 #pragma once
 #include "CSkyCom.h"
-#include "PanelRouter.h"
+#include "CPanelRouter.h"
 #include "CWnd.h"
 
 #include <windows.h>
 
-class CPanelDlg;
 class CPropaty;
 
-// A plain top-level window that hosts one panel on a real controller, the
-// way the main dialog does: it creates the Client or the Server panel with
-// the settings and the controller, passes the controller's events on to it
-// (the attach status only when it changes, starting from 0) and takes the
-// panel down when it closes. For tests and screenshots.
+// A plain top-level window that hosts one panel on a real controller with
+// the main dialog's own panel code (CPanelRouter): the Client or the Server
+// panel by the settings' APPMODE, the controller's events routed to it, the
+// panel taken down when the window closes. For tests and screenshots.
 class PanelHost {
 public:
-    PanelHost(CPropaty* settings, bool clientMode);
+    explicit PanelHost(CPropaty* settings);
     ~PanelHost();
 
     // The window with this caption, the panel in it and the controller
@@ -28,10 +26,8 @@ private:
     void destroyPanel();
 
     CPropaty* settings;
-    bool clientMode;
     HWND window;
     CWnd windowView;
     CSkyCom com;
-    CPanelDlg* panel;
-    PanelRouter router;
+    CPanelRouter router;
 };

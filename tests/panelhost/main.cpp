@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         }
     }
 
-    PanelHost host(&settings, settings.getAppMode() == 1);
+    PanelHost host(&settings);
     if (!host.create(GetModuleHandleA(nullptr), title.c_str())) {
         fprintf(stderr, "panelhost: the window could not be made\n");
         return 1;

@@ -30,7 +30,7 @@ void PanelTest::SetUp()
     KW_SOUND::getInstance()->m_enabled = 1;
     com.reset(new LinkedCom());
     com->link();
-    router.reset(new PanelRouter(com.get()));
+    router.reset(new CPanelRouter(settings.get(), com.get()));
     com->addListener(router.get());
     host.reset(new uitest::HostWindow(500, 150));
     hostView.reset(new CWnd(host->hwnd()));
@@ -54,22 +54,30 @@ void PanelTest::TearDown()
 bool PanelTest::makePanel(bool client, bool withController)
 {
     destroyPanel();
+    settings->setAppMode(client ? 1 : 0);
+    if (withController) {
+        panelByRouter = true;
+        panel = router->createPanel(hostView.get());
+        return panel != nullptr;
+    }
     CPanelDlg* made = client ? (CPanelDlg*)new CClientDlg : (CPanelDlg*)new CServerDlg;
     made->m_propaty = settings.get();
-    made->m_com = withController ? com.get() : nullptr;
-    router->panel = made;
-    router->lastAttach = 0;
+    made->m_com = nullptr;
     panel = made;
+    panelByRouter = false;
     return made->Create(client ? IDD_CLIENT_DIALOG : IDD_SERVER_DIALOG, hostView.get());
 }
 
 void PanelTest::destroyPanel()
 {
-    if (!panel) return;
-    router->panel = nullptr;
-    panel->DestroyWindow();
-    delete panel;
+    if (panelByRouter) {
+        router->destroyPanel();
+    } else if (panel) {
+        panel->DestroyWindow();
+        delete panel;
+    }
     panel = nullptr;
+    panelByRouter = false;
 }
 
 HWND PanelTest::item(int id) const

@@ -1,8 +1,8 @@
 #pragma once
 #include "CPanelDlg.h"
+#include "CPanelRouter.h"
 #include "CSkyCom.h"
 #include "CWnd.h"
-#include "PanelRouter.h"
 #include "TunnelFixture.h"
 #include "UiTestSupport.h"
 
@@ -27,16 +27,18 @@ struct ControlColours {
 // Sound cues played, by WAVE resource id.
 extern std::vector<int> g_playedSounds;
 
-// A panel (Client or Server) created as a child of a host window, on a real
-// controller whose Skype link is attached to the fixture's fake client, with
-// the tunnel's fake TCP managers and the settings in a temporary folder.
+// A panel (Client or Server) created as a child of a host window by the main
+// dialog's own panel code (CPanelRouter, the controller's listener), on a
+// real controller whose Skype link is attached to the fixture's fake client,
+// with the tunnel's fake TCP managers and the settings in a temporary folder.
 class PanelTest : public TunnelTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the panel (a Client panel when client is true), on the
-    // controller or without one; false when the window could not be made.
+    // Makes the panel (a Client panel when client is true: APPMODE is set to
+    // match) through the router on the controller, or by hand without a
+    // controller; false when the window could not be made.
     bool makePanel(bool client, bool withController = true);
     void destroyPanel();
 
@@ -62,9 +64,10 @@ protected:
     void localLinkState(int state);
 
     std::unique_ptr<LinkedCom> com;
-    std::unique_ptr<PanelRouter> router;
+    std::unique_ptr<CPanelRouter> router;
     std::unique_ptr<uitest::HostWindow> host;
     std::unique_ptr<CWnd> hostView;
     CPanelDlg* panel = nullptr;
+    bool panelByRouter = false;
     uint32_t peerSeq = 0;
 };

@@ -1,4 +1,5 @@
 #include "CServerDlg.h"
+#include "KW_A2AMODEL.h"
 #include "KW_SKYPEMODEL.h"
 #include "KW_SOUND.h"
 #include "PanelFixture.h"
@@ -52,9 +53,8 @@ TEST_P(BothPanels, TemplateAndStripShowTheMode)
     EXPECT_EQ(uitest::itemText(panel->m_hWnd, IDC_USERNAME), "");
     EXPECT_EQ(uitest::itemText(GetParent(stripItem(IDC_MODETEXT)), IDC_MODETEXT),
               client() ? "Client [6000]" : "Server [7000]");
-    // The Client exchanges its (empty) member with the line; the Server
-    // keeps the template text until timer 1 first runs.
-    EXPECT_EQ(text(IDC_MESSAGE), client() ? "" : "GATEは閉じています.");
+    // The line tells the controller's state from the start.
+    EXPECT_EQ(text(IDC_MESSAGE), "Gateは閉じています");
     EXPECT_EQ(messageLine(), "Gateは閉じています");
 }
 
@@ -99,6 +99,85 @@ TEST_P(BothPanels, AttachLampStartsFromTheControllersStatus)
         ASSERT_TRUE(makePanel(client()));
         EXPECT_EQ(lampState(), c.lamp) << c.result;
     }
+}
+
+// A panel made while the program runs (a mode change) shows the state the
+// controller is in at once, not the template's, without waiting for the
+// next event (in Server mode the contact list may never change again).
+TEST_P(BothPanels, StartsFromTheControllersState)
+{
+    struct Case {
+        LPARAM attachResult;  // 0 attached, 2 refused
+        bool contact;         // alice listed, selected, online and connectable
+        bool stream;          // a stream of application 0 from alice
+        int lamp;
+        const char* user;
+        COLORREF userColour;
+        const char* gateButton;
+        const char* line;  // its beginning
+    } cases[] = {
+        {2, false, false, LAMP_RED, "", BLUE, "open", "通信ドライバと切断中"},
+        {0, false, false, LAMP_GREEN, "", BLUE, "open", "Gateは閉じています"},
+        {0, true, false, LAMP_GREEN, "alice", GREEN, "open", "Gateは閉じています"},
+        {0, true, true, LAMP_GREEN, "alice", GREEN, "close", "Gateは開いています"},
+        {2, true, true, LAMP_RED, "alice", GREEN, "close", "通信ドライバと切断中"},
+    };
+    bool haveContact = false, haveStream = false;
+    for (const Case& c : cases) {
+        // Each row adds to the state of the one before.
+        attachResult(c.attachResult);
+        if (c.contact && !haveContact) {
+            contacts("alice");
+            KW_SKYPEMODEL::getInstance()->notifyUser("alice ONLINESTATUS ONLINE");
+            connectable("alice");
+            haveContact = true;
+        }
+        if (c.stream && !haveStream) {
+            openStreamFromAlice();
+            haveStream = true;
+        }
+        ASSERT_TRUE(makePanel(client()));
+        std::string row = std::to_string(c.attachResult) + (c.contact ? " contact" : "") +
+                          (c.stream ? " stream" : "");
+        EXPECT_EQ(lampState(), c.lamp) << row;
+        EXPECT_EQ(text(IDC_USERNAME), c.user) << row;
+        EXPECT_EQ(colours(IDC_USERNAME).text, c.userColour) << row;
+        EXPECT_EQ(text(IDC_BCONNECT), c.gateButton) << row;
+        bool closed = !c.stream;
+        EXPECT_EQ(IsWindowEnabled(item(IDC_BSELECT)) != 0, closed) << row;
+        EXPECT_EQ(IsWindowEnabled(stripItem(IDC_BPROPATY)) != 0, closed) << row;
+        EXPECT_THAT(text(IDC_MESSAGE), ::testing::StartsWith(c.line)) << row;
+    }
+}
+
+// The controller's events reach the panel through the main dialog's own
+// routing: the gate from the stream list, the rates of application 0 only,
+// the attach status only when it changed.
+TEST_P(BothPanels, ControllerEventsReachThePanel)
+{
+    contacts("alice");
+    openStreamFromAlice();
+    EXPECT_EQ(text(IDC_BCONNECT), "close");
+    EXPECT_FALSE(IsWindowEnabled(item(IDC_BSELECT)));
+
+    com->notifyTraffic(1, 9000, 9000);  // another application: ignored
+    EXPECT_EQ(messageLine(), "Gateは開いています");
+    com->notifyTraffic(0, 2048, 512);
+    EXPECT_EQ(messageLine(), "Gateは開いています S:2.0,R:0.5 [KB/S]");
+
+    com->getA2AModel()->notifyA2Adata("APPLICATION TolvaneForVnc2000 STREAMS ");
+    EXPECT_EQ(text(IDC_BCONNECT), "open");
+    EXPECT_TRUE(IsWindowEnabled(item(IDC_BSELECT)));
+
+    attachResult(0);  // attached: passed on once
+    EXPECT_EQ(lampState(), LAMP_GREEN);
+    panel->changeAttachStatus(3);
+    attachResult(0);  // the same status again: not passed on
+    EXPECT_EQ(lampState(), LAMP_RED);
+    attachResult(2);  // refused
+    EXPECT_EQ(lampState(), LAMP_RED);
+    attachResult(0);
+    EXPECT_EQ(lampState(), LAMP_GREEN);
 }
 
 TEST_P(BothPanels, LinkLampsFollowTheTunnelWhileAttached)
@@ -313,7 +392,8 @@ TEST_P(BothPanels, SelectRefusedWhileAStreamExists)
     panel->selectUser();
     EXPECT_EQ(messageLine(), "現在ユーザ切り替えはできません。");
     EXPECT_EQ(text(IDC_USERNAME), "alice");
-    EXPECT_TRUE(g_playedSounds.empty());
+    // The gate's opening cue only: no select cue.
+    EXPECT_THAT(g_playedSounds, ::testing::ElementsAre(IDR_WAVE_GATEOPEN));
 }
 
 TEST_P(BothPanels, EnterAndEscapeKeepThePanel)
@@ -332,10 +412,10 @@ TEST_P(BothPanels, EnterAndEscapeKeepThePanel)
 
 TEST_P(BothPanels, DeletedWithItsWindowTakesItDown)
 {
+    ASSERT_TRUE(makePanel(client(), false));  // not held by the router
     HWND window = panel->m_hWnd;
     HWND strip = GetParent(stripItem(IDC_BPROPATY));
     ASSERT_TRUE(IsWindow(strip));
-    router->panel = nullptr;
     delete panel;  // the window still exists
     panel = nullptr;
     EXPECT_FALSE(IsWindow(window));
@@ -370,7 +450,8 @@ TEST_F(ClientPanel, SelectRefusedInAutoConnectMode)
     uitest::click(panel->m_hWnd, IDC_BSELECT);  // disabled: the click does nothing
     panel->selectUser();
     EXPECT_EQ(messageLine(), "自動接続モードです。ユーザの切り替えはできません。");
-    EXPECT_TRUE(g_playedSounds.empty());
+    // The gate's opening cue only: no select cue.
+    EXPECT_THAT(g_playedSounds, ::testing::ElementsAre(IDR_WAVE_GATEOPEN));
 }
 
 TEST_F(ClientPanel, AutoConnectSchedule)

@@ -126,9 +126,12 @@ say "ok: nothing was broadcast on A"
 say "== WM_USER+201 closes without the question while connected"
 restart_b_and_open
 connect_viewer
-[ "$(drv b send "$TITLE" WM_USER+201)" = 1 ] || fail "WM_USER+201 not answered with 1"
+# The answer comes back only once the close has gone through: a question
+# would hold the handler until someone answered it, and the send would time
+# out unanswered.
+answer=$(drv b send "$TITLE" WM_USER+201)
+[ "$answer" = 1 ] || fail "WM_USER+201 answered '$answer'; box: '$(drv b text "$BOX" 65535 2>/dev/null)'"
 prog_gone b 60 || fail "WM_USER+201 did not end the program"
-drv b wait-gone "$BOX" 100 || fail "a question was asked"
 wait "$viewer_pid"; wait "$echo_pid"
 say "ok"
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,4 +210,75 @@ TEST(AppFramework, ModalLoopDisablesItsOwnerAndEndsOnQuit)
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
         << "the quit is posted again for the loop outside";
     EXPECT_EQ(msg.wParam, 5u);
+}
+
+TEST(AppFramework, ModalLoopDisablesTheTopLevelWindowOfAChildParent)
+{
+    uitest::ensureControls();
+    uitest::HostWindow top;
+    // The parent given is a child window (as a panel is in the main window).
+    HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top.hwnd(),
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(child, nullptr);
+    CWnd childView(child);
+    CDialog dialog(IDD_APPMODE_DIALOG, &childView);
+    bool topEnabledInside = true;
+    HWND ownerInside = nullptr;
+    uitest::runModal([&] { return dialog.DoModal(); }, "動作選択", [&](HWND h) {
+        topEnabledInside = IsWindowEnabled(top.hwnd()) != 0;
+        ownerInside = GetWindow(h, GW_OWNER);
+        dialog.EndDialog(IDOK);
+    });
+    childView.m_hWnd = nullptr;
+    EXPECT_FALSE(topEnabledInside) << "the window the parent sits in is disabled";
+    EXPECT_EQ(ownerInside, top.hwnd());
+    EXPECT_TRUE(IsWindowEnabled(top.hwnd()));
+    EXPECT_TRUE(IsWindowEnabled(child));
+    EXPECT_EQ(GetActiveWindow(), top.hwnd()) << "the activation goes back to it";
+}
+
+namespace {
+// A GetMessage that fails every time; after many calls it gives up with a
+// WM_QUIT (code 99), so that a loop that keeps asking still ends.
+int g_failedGets = 0;
+BOOL WINAPI failingGetMessage(LPMSG msg, HWND, UINT, UINT)
+{
+    if (++g_failedGets < 100) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    memset(msg, 0, sizeof(*msg));
+    msg->message = WM_QUIT;
+    msg->wParam = 99;
+    return 0;
+}
+}  // namespace
+
+TEST(AppFramework, MessageLoopsEndWhenGetMessageFails)
+{
+    uitest::ensureControls();
+    uitest::HostWindow owner;
+    CWnd ownerView(owner.hwnd());
+    CDialog dialog(IDD_APPMODE_DIALOG, &ownerView);
+    struct Case {
+        const char* loop;
+        std::function<INT_PTR()> run;
+    } cases[] = {
+        {"application pump", [] { return (INT_PTR)CWinApp::pumpMessages(); }},
+        {"modal loop", [&] { return dialog.DoModal(); }},
+    };
+    for (const Case& c : cases) {
+        g_failedGets = 0;
+        g_getMessage = &failingGetMessage;
+        INT_PTR result = c.run();
+        g_getMessage = &GetMessageA;
+        EXPECT_EQ(result, -1) << c.loop;
+        EXPECT_EQ(g_failedGets, 1) << c.loop << ": asked again after the failure";
+        MSG msg;
+        EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << c.loop;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    ownerView.m_hWnd = nullptr;
+    EXPECT_EQ(dialog.m_hWnd, nullptr) << "the dialog window is destroyed";
+    EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
 }

@@ -154,9 +154,18 @@ TEST_F(UiLogo, LampPaintsTheColourOfItsState)
         EXPECT_EQ(canvas.pixel(2, midY), 0x000000u);  // outline of the inner rectangle
         EXPECT_EQ(canvas.pixel(1, midY), 0xFFFFFFu);  // white outer rectangle
         EXPECT_EQ(canvas.pixel(0, midY), 0x000000u);  // its outline
-        // Painting through WM_PAINT takes the same way.
+        // Painting through WM_PAINT draws the same on the window itself.
+        logo.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(IsWindowVisible(lamp));
         InvalidateRect(lamp, nullptr, TRUE);
         UpdateWindow(lamp);
+        EXPECT_FALSE(GetUpdateRect(lamp, nullptr, FALSE)) << "the paint handler validated";
+        HDC windowDc = GetDC(lamp);
+        EXPECT_EQ(GetPixel(windowDc, rect.right / 2, midY), c.inner);
+        EXPECT_EQ(GetPixel(windowDc, 3, midY), c.inner);
+        EXPECT_EQ(GetPixel(windowDc, 2, midY), 0x000000u);
+        EXPECT_EQ(GetPixel(windowDc, 1, midY), 0xFFFFFFu);
+        ReleaseDC(lamp, windowDc);
     }
 }
 
