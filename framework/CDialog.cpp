@@ -60,7 +60,7 @@ INT_PTR CDialog::DoModal()
         return -1;
     }
     bool ownerDisabled = owner && ::IsWindowEnabled(owner) && ::EnableWindow(owner, FALSE) == 0;
-    if (!runModalLoop()) m_modalResult = -1;
+    runModalLoop();
     // The owner comes back before the dialog goes, so that the activation
     // passes to it and not to some other program's window.
     if (ownerDisabled && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
@@ -71,7 +71,7 @@ INT_PTR CDialog::DoModal()
     return m_modalResult;
 }
 
-bool CDialog::runModalLoop()
+void CDialog::runModalLoop()
 {
     bool shown = false;
     MSG msg;
@@ -87,15 +87,15 @@ bool CDialog::runModalLoop()
             break;
         }
         if (got == -1) {
-            // Asking again would only fail again, for ever.
+            // One message could not be taken (under Wine: a WM_COPYDATA too
+            // large to copy); the ones behind it still can.
             trace("CDialog::runModalLoop():GetMessage failed error=%lu\n", GetLastError());
-            return false;
+            continue;
         }
         if (m_hWnd && IsDialogMessageA(m_hWnd, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return true;
 }
 
 bool CDialog::Create(UINT templateId, CWnd* parent)

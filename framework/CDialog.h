@@ -15,15 +15,15 @@ public:
     ~CDialog() override;
 
     // Runs the dialog modally; the value given to EndDialog, or -1 when the
-    // dialog could not be made or its loop failed. The owner is the
+    // dialog could not be made. The owner is the
     // top-level window of the parent given (the parent itself when it is
     // one), else the application's main window; it is disabled while the
     // dialog runs and enabled and activated again when it ends.
     // The dialog's own loop shows the dialog when its queue first runs
     // empty, unless it is visible by then (a minimised dialog stays
     // minimised). It ends with EndDialog, when the window is destroyed, or
-    // on WM_QUIT, which it posts again for the loop outside, and ends with
-    // -1 when GetMessage fails.
+    // on WM_QUIT, which it posts again for the loop outside; a failed
+    // GetMessage is traced and the loop goes on.
     virtual INT_PTR DoModal();
     // Creates the dialog modelessly (a child of parent when the template
     // says WS_CHILD); false when it could not be made.
@@ -53,8 +53,8 @@ private:
     void OnHelpCommand();
     static INT_PTR CALLBACK dialogProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 
-    // The modal loop of DoModal; false when GetMessage failed.
-    bool runModalLoop();
+    // The modal loop of DoModal.
+    void runModalLoop();
 
     UINT m_templateId;
     CWnd* m_pParentWnd;

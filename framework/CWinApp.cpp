@@ -51,9 +51,9 @@ int CWinApp::pumpMessages()
         BOOL got = g_getMessage(&msg, nullptr, 0, 0);
         if (got == 0) return (int)msg.wParam;  // WM_QUIT
         if (got == -1) {
-            // Asking again would only fail again, for ever.
+            // One message could not be taken; the ones behind it still can.
             trace("CWinApp::pumpMessages():GetMessage failed error=%lu\n", GetLastError());
-            return -1;
+            continue;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

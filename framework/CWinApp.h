@@ -36,8 +36,8 @@ public:
     virtual int ExitInstance() { return 0; }
     int run();
 
-    // The thread's message loop: ends on WM_QUIT and returns its exit code,
-    // or -1 (traced) when GetMessageA fails.
+    // The thread's message loop: ends only on WM_QUIT and returns its exit
+    // code. A failed GetMessageA is traced and the loop goes on.
     static int pumpMessages();
 
     // A command that no window handled (dialogs pass ID_HELP on); true when

@@ -238,13 +238,13 @@ TEST(AppFramework, ModalLoopDisablesTheTopLevelWindowOfAChildParent)
 }
 
 namespace {
-// A GetMessage that fails every time; after many calls it gives up with a
-// WM_QUIT (code 99), so that a loop that keeps asking still ends.
-int g_failedGets = 0;
+// A GetMessage that fails three times (as it does under Wine for a
+// WM_COPYDATA too large to copy), then gives a WM_QUIT with code 99.
+int g_gets = 0;
 BOOL WINAPI failingGetMessage(LPMSG msg, HWND, UINT, UINT)
 {
-    if (++g_failedGets < 100) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (++g_gets <= 3) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
     }
     memset(msg, 0, sizeof(*msg));
@@ -254,7 +254,9 @@ BOOL WINAPI failingGetMessage(LPMSG msg, HWND, UINT, UINT)
 }
 }  // namespace
 
-TEST(AppFramework, MessageLoopsEndWhenGetMessageFails)
+// A message that cannot be taken is lost, not the program: both loops go on
+// asking and end only on WM_QUIT.
+TEST(AppFramework, MessageLoopsGoOnAfterAFailedGetMessage)
 {
     uitest::ensureControls();
     uitest::HostWindow owner;
@@ -262,20 +264,25 @@ TEST(AppFramework, MessageLoopsEndWhenGetMessageFails)
     CDialog dialog(IDD_APPMODE_DIALOG, &ownerView);
     struct Case {
         const char* loop;
-        std::function<INT_PTR()> run;
+        std::function<int()> run;   // the quit code the loop ended with
     } cases[] = {
-        {"application pump", [] { return (INT_PTR)CWinApp::pumpMessages(); }},
-        {"modal loop", [&] { return dialog.DoModal(); }},
+        {"application pump", [] { return CWinApp::pumpMessages(); }},
+        {"modal loop", [&] {
+             dialog.DoModal();
+             MSG quit = {};
+             // The modal loop posts the quit again for the loop outside.
+             if (!PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return -1;
+             return (int)quit.wParam;
+         }},
     };
     for (const Case& c : cases) {
-        g_failedGets = 0;
+        g_gets = 0;
         g_getMessage = &failingGetMessage;
-        INT_PTR result = c.run();
+        int code = c.run();
         g_getMessage = &GetMessageA;
-        EXPECT_EQ(result, -1) << c.loop;
-        EXPECT_EQ(g_failedGets, 1) << c.loop << ": asked again after the failure";
+        EXPECT_EQ(g_gets, 4) << c.loop << ": asked again after each failure";
+        EXPECT_EQ(code, 99) << c.loop << ": ended by the WM_QUIT behind the failures";
         MSG msg;
-        EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << c.loop;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     }
     ownerView.m_hWnd = nullptr;
