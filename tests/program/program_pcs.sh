@@ -96,7 +96,8 @@ shot() {
 
 # prog_up [ini lines for B...]: stand-ins linked, the program in Server mode
 # on A and in Client mode on B (sound on), both attached, alice shown on B.
-# The programs' sound calls are recorded in program.err (Wine's winmm trace).
+# The programs' sound calls are recorded in program.err (Wine's winmm trace);
+# PROG_WINEDEBUG_a / PROG_WINEDEBUG_b give a program other debug channels.
 prog_up() {
     pcs_ports
     prog_ini a 0 1
@@ -104,8 +105,8 @@ prog_up() {
     pcs_start_standin a
     pcs_start_standin b
     wait_file "$T/pcb/standin.log" 'link up' 30 || fail "the stand-ins did not link"
-    PCS_WINEDEBUG=-all,trace+winmm prog_start a
-    PCS_WINEDEBUG=-all,trace+winmm prog_start b
+    PCS_WINEDEBUG=${PROG_WINEDEBUG_a:--all,trace+winmm} prog_start a
+    PCS_WINEDEBUG=${PROG_WINEDEBUG_b:--all,trace+winmm} prog_start b
     ui_wait_text b "$ID_USERNAME" alice 60 >/dev/null || fail "B shows no contact alice"
 }
 

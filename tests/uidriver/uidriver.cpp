@@ -18,6 +18,18 @@
 //                                          parent (for clicks that open a modal dialog)
 //   mouse-click <window> <id>              a real left click (SendInput) near the left
 //                                          end of the control, vertically centred
+//   nc-click <window> <area> [right]       a real left (or right) click on the part of
+//                                          the window's frame whose WM_NCHITTEST answer is
+//                                          <area> (HTCAPTION, HTSYSMENU, HTCLOSE or a
+//                                          number), at the middle of that part; prints
+//                                          "x y" (exit 1 when the frame has no such part)
+//   keys <vk> [vk...]                      real key input (SendInput): presses the keys
+//                                          in order and releases them in reverse
+//                                          (0x12 0x20 is Alt+Space)
+//   menu-shown                             prints 1 while a pop-up menu is on screen
+//   active <window>                        prints 1 when it is the foreground window
+//   move <window> <x> <y>                  moves the window's top left corner there
+//                                          (screen), size, order and activation kept
 //   send <window> <message> [wparam] [lparam]   prints the result
 //   post <window> <message> [wparam] [lparam]
 //   set-text <window> <id> <text>          WM_SETTEXT (an edit, a drop-down combo box)
@@ -163,15 +175,83 @@ template <class Condition> bool waitFor(Condition condition, DWORD timeoutMs)
     return true;
 }
 
-void mouseClick(int x, int y)
+void mouseClick(int x, int y, bool right = false)
 {
     SetCursorPos(x, y);
     INPUT input[2] = {};
     input[0].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
     input[1].type = INPUT_MOUSE;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    input[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
     SendInput(2, input, sizeof(INPUT));
+}
+
+void pressKeys(const std::vector<WORD>& keys)
+{
+    std::vector<INPUT> input(keys.size() * 2);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        INPUT& down = input[i];
+        down.type = INPUT_KEYBOARD;
+        down.ki.wVk = keys[i];
+        INPUT& up = input[input.size() - 1 - i];
+        up.type = INPUT_KEYBOARD;
+        up.ki.wVk = keys[i];
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    SendInput((UINT)input.size(), input.data(), sizeof(INPUT));
+}
+
+int parseHitArea(const std::wstring& text)
+{
+    if (text == L"HTCAPTION") return HTCAPTION;
+    if (text == L"HTSYSMENU") return HTSYSMENU;
+    if (text == L"HTCLOSE") return HTCLOSE;
+    return (int)wcstol(text.c_str(), nullptr, 0);
+}
+
+// The middle of the points of the window's frame above its client area whose
+// WM_NCHITTEST answer is area, found by asking the window itself (it may be
+// disabled: the hit test does not care). False when there is none.
+bool findFramePoint(HWND window, int area, POINT& found)
+{
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    POINT client = {0, 0};
+    ClientToScreen(window, &client);
+    long long sumX = 0, sumY = 0, count = 0;
+    for (int y = r.top; y < client.y; y += 2) {
+        for (int x = r.left; x < r.right; x += 2) {
+            DWORD_PTR hit = 0;
+            if (!SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SEND_FLAGS,
+                                     10000, &hit)) {
+                return false;
+            }
+            if ((int)(LRESULT)hit == area) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    }
+    if (!count) return false;
+    found.x = (LONG)(sumX / count);
+    found.y = (LONG)(sumY / count);
+    return true;
+}
+
+struct MenuSearch {
+    bool shown;
+};
+
+BOOL CALLBACK matchMenu(HWND h, LPARAM lParam)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(h, name, 16);
+    if (wcscmp(name, L"#32768") == 0 && IsWindowVisible(h)) {
+        reinterpret_cast<MenuSearch*>(lParam)->shown = true;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // Prints each non-empty line of the console screen of another process.
@@ -258,8 +338,22 @@ int main()
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::wstring> args(argv + 1, argv + argc);
     LocalFree(argv);
-    if (args.size() < 2) return usage();
+    if (args.size() < 1) return usage();
     const std::wstring& command = args[0];
+    if (command == L"menu-shown") {
+        MenuSearch search = {false};
+        EnumWindows(&matchMenu, reinterpret_cast<LPARAM>(&search));
+        print(search.shown ? "1" : "0");
+        return 0;
+    }
+    if (args.size() < 2) return usage();
+    if (command == L"keys") {
+        std::vector<WORD> keys;
+        for (size_t i = 1; i < args.size(); ++i)
+            keys.push_back((WORD)wcstoul(args[i].c_str(), nullptr, 0));
+        pressKeys(keys);
+        return 0;
+    }
     DWORD timeout = 30000;
 
     if (command == L"wait-window") {
@@ -307,7 +401,8 @@ int main()
     HWND window = findWindow(args[1]);
     if (!window) return fail("no window", args[1]);
     HWND target = window;
-    if (args.size() > 2 && command != L"send" && command != L"post" && command != L"close") {
+    if (args.size() > 2 && command != L"send" && command != L"post" && command != L"close" &&
+        command != L"nc-click" && command != L"move") {
         target = findControl(window, (int)wcstol(args[2].c_str(), nullptr, 0));
         if (!target) return fail("no control", args[2]);
     }
@@ -346,6 +441,25 @@ int main()
         GetWindowRect(target, &r);
         int x = r.left + ((r.right - r.left) < 40 ? (r.right - r.left) / 2 : 12);
         mouseClick(x, (r.top + r.bottom) / 2);
+        return 0;
+    }
+    if (command == L"nc-click") {
+        if (args.size() < 3) return usage();
+        POINT at;
+        if (!findFramePoint(window, parseHitArea(args[2]), at)) return fail("no such part", args[2]);
+        mouseClick(at.x, at.y, args.size() > 3 && args[3] == L"right");
+        print(std::to_string(at.x) + " " + std::to_string(at.y));
+        return 0;
+    }
+    if (command == L"move") {
+        if (args.size() < 4) return usage();
+        return SetWindowPos(window, nullptr, (int)parseNumber(args, 2), (int)parseNumber(args, 3),
+                            0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)
+                   ? 0
+                   : fail("cannot move", args[1]);
+    }
+    if (command == L"active") {
+        print(GetForegroundWindow() == window ? "1" : "0");
         return 0;
     }
     if (command == L"send" || command == L"post" || command == L"send-to" ||
