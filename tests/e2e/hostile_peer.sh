@@ -97,8 +97,5 @@ transfer both --send "$T/down.bin" --expect $BYTES --out "$T/up.got" -- \
 [ "$(digest "$T/down.bin")" = "$(digest "$T/down.got")" ] || fail "A to B: data differs"
 say "the tunnel carries data both ways"
 
-for pc in b a; do
-    drv $pc send "$TITLE" WM_USER+201 >/dev/null
-    prog_gone $pc 60 || fail "$pc did not end"
-done
+prog_close b a
 say "PASS"

@@ -72,8 +72,5 @@ say "B restarted and connected to alice by itself"
 make_data "$T/small.bin" 65536
 transfer again --expect 65536 --out "$T/small.got" -- --send "$T/small.bin"
 [ "$(digest "$T/small.bin")" = "$(digest "$T/small.got")" ] || fail "after the auto-connect: data differs"
-for pc in b a; do
-    drv $pc send "$TITLE" WM_USER+201 >/dev/null
-    prog_gone $pc 60 || fail "$pc did not end"
-done
+prog_close b a
 say "PASS"

@@ -208,8 +208,5 @@ drv a click "$BOX" 1 >/dev/null
 rmdir "$ini"
 say "ok: a failed save is shown ('$(head -n 1 <<<"$text")'), the mode is in effect"
 
-for pc in a b; do
-    drv $pc send "$TITLE" WM_USER+201 >/dev/null
-    prog_gone $pc 60 || fail "$pc did not end"
-done
+prog_close a b
 say "PASS"

@@ -55,8 +55,7 @@ got=$(reach from_a_default a "$B_LINK_ADDRESS")
 say "ok: a viewer on B is carried; from A to $B_LINK_ADDRESS:$B_PORT0 refused"
 
 say "== -NOLOCALONLY: the tunnel port on every interface"
-drv b send "$TITLE" WM_USER+201 >/dev/null
-prog_gone b 60 || fail "B did not end"
+prog_close b
 ui_wait_text a "$ID_BCONNECT" open 60 >/dev/null || fail "A's gate stays open after B ended"
 prog_start b -NOLOCALONLY
 ui_wait_text b "$ID_USERNAME" alice 60 >/dev/null || fail "B shows no contact after the restart"
@@ -65,8 +64,5 @@ got=$(reach from_a_open a "$B_LINK_ADDRESS")
 [ "$got" = carried ] || fail "a connection from A to B's address with -NOLOCALONLY: $got"
 say "ok: from A to $B_LINK_ADDRESS:$B_PORT0 accepted and carried"
 
-for pc in b a; do
-    drv $pc send "$TITLE" WM_USER+201 >/dev/null
-    prog_gone $pc 60 || fail "$pc did not end"
-done
+prog_close b a
 say "PASS"

@@ -95,6 +95,5 @@ prog_gone b 60 || fail "the close box does not end the program"
 ! grep -aq 'err:heap\|page fault' "$T/pcb/program.err" \
     || fail "heap error: $(grep -a -m 5 'err:heap\|page fault' "$T/pcb/program.err")"
 say "ok: the close box ends the program, no heap error"
-drv a send "$TITLE" WM_USER+201 >/dev/null
-prog_gone a 60 || fail "A did not end"
+prog_close a
 say "PASS"

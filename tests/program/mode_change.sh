@@ -96,8 +96,5 @@ mkdir -p "$OUT_DIR"
 shot a "$OUT_DIR/panel-mode-change.png" || fail "no picture"
 say "saved $OUT_DIR/panel-mode-change.png"
 
-for pc in a b; do
-    drv $pc send "$TITLE" WM_USER+201 >/dev/null
-    prog_gone $pc 60 || fail "$pc did not end"
-done
+prog_close a b
 say "PASS"

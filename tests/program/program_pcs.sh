@@ -55,6 +55,16 @@ prog_gone() {
     return 124
 }
 
+# prog_close PC...: ends each PC's program through WM_USER+201 (the close
+# without the question) and waits until it is gone.
+prog_close() {
+    local pc
+    for pc in "$@"; do
+        drv "$pc" send "$TITLE" WM_USER+201 >/dev/null
+        prog_gone "$pc" 60 || fail "$pc did not end"
+    done
+}
+
 drv() {
     local pc=$1; shift
     ( wine_env "$T/pc$pc/prefix"; pcs_display "$pc"; cd "$T/pc$pc"
