@@ -40,9 +40,11 @@ void PeerLink::connectTo(const std::string& targetHost, int targetPort)
     worker = std::thread(&PeerLink::run, this);
 }
 
-void PeerLink::post(UINT message, unsigned gen, std::string* payload)
+bool PeerLink::post(UINT message, unsigned gen, std::string* payload)
 {
-    if (!PostMessageA(window, message, (WPARAM)gen, (LPARAM)payload)) delete payload;
+    if (PostMessageA(window, message, (WPARAM)gen, (LPARAM)payload)) return true;
+    delete payload;
+    return false;
 }
 
 SOCKET PeerLink::acceptOne()
@@ -68,16 +70,23 @@ SOCKET PeerLink::connectOne()
     return s;
 }
 
-static bool receiveAll(SOCKET s, char* buffer, size_t length)
+static std::string socketError(const char* what)
+{
+    return std::string(what) + " error " + std::to_string(WSAGetLastError());
+}
+
+// Empty when all came; else why not.
+static std::string receiveAll(SOCKET s, char* buffer, size_t length)
 {
     while (length > 0) {
         int chunk = length > 0x100000 ? 0x100000 : (int)length;
         int got = recv(s, buffer, chunk, 0);
-        if (got <= 0) return false;
+        if (got == 0) return "closed by the peer";
+        if (got < 0) return socketError("receive");
         buffer += got;
         length -= (size_t)got;
     }
-    return true;
+    return std::string();
 }
 
 static bool sendAll(SOCKET s, const char* buffer, size_t length)
@@ -114,31 +123,40 @@ void PeerLink::run()
             current = s;
         }
         post(upMessage, gen, nullptr);
-        relay(s, gen);
+        std::string* why = new std::string(relay(s, gen));
         {
             std::lock_guard<std::mutex> lock(mutex);
             current = INVALID_SOCKET;
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!sendFailure.empty()) *why += "; " + sendFailure;
+            sendFailure.clear();
+        }
         closesocket(s);
-        post(downMessage, gen, nullptr);
+        post(downMessage, gen, why);
         if (!stopping && !listening) Sleep(RETRY_MS);
     }
 }
 
-void PeerLink::relay(SOCKET s, unsigned gen)
+std::string PeerLink::relay(SOCKET s, unsigned gen)
 {
     for (;;) {
         unsigned char header[4];
-        if (!receiveAll(s, (char*)header, sizeof(header))) return;
+        std::string failed = receiveAll(s, (char*)header, sizeof(header));
+        if (!failed.empty()) return failed;
         size_t length = ((size_t)header[0] << 24) | ((size_t)header[1] << 16) |
                         ((size_t)header[2] << 8) | header[3];
-        if (length > MAX_FRAME) return;
+        if (length > MAX_FRAME) return "frame of " + std::to_string(length) + " bytes";
         std::string* payload = new std::string(length, '\0');
-        if (length > 0 && !receiveAll(s, &(*payload)[0], length)) {
+        if (length > 0 && !(failed = receiveAll(s, &(*payload)[0], length)).empty()) {
             delete payload;
-            return;
+            return failed;
         }
-        post(frameMessage, gen, payload);
+        // A frame that cannot reach the window would leave a hole in what
+        // the peer sent: end the connection instead.
+        if (!post(frameMessage, gen, payload))
+            return "frame not posted to the window, error " + std::to_string(GetLastError());
     }
 }
 
@@ -155,6 +173,7 @@ bool PeerLink::send(unsigned gen, const std::string& payload)
     std::lock_guard<std::mutex> lock(mutex);
     if (current == INVALID_SOCKET || gen != generation) return false;
     if (!sendAll(current, frame.data(), frame.size())) {
+        sendFailure = socketError("send");
         shutdown(current, SD_BOTH);
         return false;
     }

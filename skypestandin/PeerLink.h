@@ -13,7 +13,7 @@
 // reading side and posts what happens to the window:
 //   upMessage    (wParam = link generation)
 //   frameMessage (wParam = generation, lParam = new std::string*, receiver deletes)
-//   downMessage  (wParam = generation)
+//   downMessage  (wParam = generation, lParam = new std::string* saying why)
 // Each new connection gets a new generation; send() only writes to the
 // connection of the generation the caller knows.
 class PeerLink {
@@ -33,13 +33,14 @@ private:
     void run();
     SOCKET acceptOne();
     SOCKET connectOne();
-    void relay(SOCKET s, unsigned generation);
-    void post(UINT message, unsigned generation, std::string* payload);
+    std::string relay(SOCKET s, unsigned generation);  // returns why it ended
+    bool post(UINT message, unsigned generation, std::string* payload);
 
     HWND window;
     UINT upMessage, frameMessage, downMessage;
     std::mutex mutex;
     SOCKET current;
+    std::string sendFailure;  // why a send ended the current connection
     unsigned generation;
     SOCKET listenSocket;
     bool listening;

@@ -177,9 +177,11 @@ LRESULT SkypeStandin::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if ((unsigned)wParam == linkGeneration && linked && frame) onFrame(*frame);
         return 0;
     }
-    case WM_LINK_DOWN:
-        onLinkDown((unsigned)wParam);
+    case WM_LINK_DOWN: {
+        std::unique_ptr<std::string> why(reinterpret_cast<std::string*>(lParam));
+        onLinkDown((unsigned)wParam, why ? *why : std::string());
         return 0;
+    }
     case WM_TIMER:
         if (wParam == CLIENT_CHECK_TIMER && clientWindow != nullptr && !IsWindow(clientWindow))
             onClientGone();
@@ -531,10 +533,10 @@ void SkypeStandin::onLinkUp(unsigned generation)
     for (const std::string& name : applications) sendFrame("CREATED " + name);
 }
 
-void SkypeStandin::onLinkDown(unsigned generation)
+void SkypeStandin::onLinkDown(unsigned generation, const std::string& why)
 {
     if (generation != linkGeneration || !linked) return;
-    say("link", "down");
+    say("link", why.empty() ? std::string("down") : "down: " + why);
     std::set<std::string> withStreams;
     for (const auto& entry : streams) withStreams.insert(entry.first.first);
     for (const std::string& name : withStreams) closeApplicationStreams(name, false);

@@ -88,7 +88,7 @@ private:
 
     // Peer side.
     void onLinkUp(unsigned generation);
-    void onLinkDown(unsigned generation);
+    void onLinkDown(unsigned generation, const std::string& why);
     void onFrame(const std::string& frame);
     void sendFrame(const std::string& frame);
 

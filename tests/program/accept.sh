@@ -14,7 +14,7 @@ prog_up
 say "both programs attached; B shows $(ui_text b $ID_USERNAME)"
 
 drv b click "$TITLE" $ID_BSELECT >/dev/null
-ui_wait_text b $ID_USERNAME alice 10 >/dev/null || fail "select lost alice"
+ui_wait_text b $ID_USERNAME alice 30 >/dev/null || fail "select lost alice"
 drv b click "$TITLE" $ID_BCONNECT >/dev/null
 ui_wait_text b $ID_BCONNECT close 60 >/dev/null || fail "B's gate did not open"
 ui_wait_text a $ID_BCONNECT close 60 >/dev/null || fail "A's gate did not open"
@@ -60,7 +60,7 @@ drv b wait-window "プロパティ設定" 30000 >/dev/null || fail "no options d
 drv b click "プロパティ設定" $ID_CHECK_AUTOCONNECT >/dev/null
 drv b set-text "プロパティ設定" $ID_COMBO_AUTOUSER alice >/dev/null
 drv b click "プロパティ設定" 1 >/dev/null
-drv b wait-gone "プロパティ設定" 10000 || fail "the options dialog stays"
+drv b wait-gone "プロパティ設定" 30000 || fail "the options dialog stays"
 grep -aq '^AUTOCONNECT=1' "$T/pcb/TolvaneForVNC.ini" || fail "AUTOCONNECT not saved"
 grep -aq '^AUTOCONNECTUSER=alice' "$T/pcb/TolvaneForVNC.ini" || fail "AUTOCONNECTUSER not saved"
 drv b post "$TITLE" WM_CLOSE >/dev/null

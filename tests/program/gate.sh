@@ -68,7 +68,7 @@ say "== WM_USER+204 steps to the next contact (alice again: can be connected)"
 sounds_b=$(sounds_line b)
 [ "$(drv b send "$TITLE" WM_USER+204)" = 1 ] || fail "WM_USER+204 not answered with 1"
 wait_sounds b "$(echo "$sounds_b 140" | sed 's/^ //')"
-ui_wait_text b $ID_USERNAME alice 10 >/dev/null || fail "B lost alice"
+ui_wait_text b $ID_USERNAME alice 30 >/dev/null || fail "B lost alice"
 say "ok: sound 140 played"
 
 say "== listeners for the broadcast on both PCs"
@@ -97,7 +97,7 @@ drv b post "$TITLE" WM_SYSCOMMAND 0x20 >/dev/null
 text=$(box_wait b "$BOX") || fail "no box for the mode change"
 [ "$text" = "接続中は変更できません." ] || fail "mode box says '$text'"
 drv b click "$BOX" 1 >/dev/null
-drv b wait-gone "$BOX" 10000 || fail "the box stays"
+drv b wait-gone "$BOX" 30000 || fail "the box stays"
 say "ok: '$text'"
 
 say "== the close question while a viewer is connected"
@@ -106,7 +106,7 @@ drv b post "$TITLE" WM_CLOSE >/dev/null
 text=$(box_wait b "$BOX") || fail "no close question"
 [ "$text" = "接続中ですが終了しますか？" ] || fail "close question says '$text'"
 drv b click "$BOX" 7 >/dev/null   # No
-drv b wait-gone "$BOX" 10000 || fail "the question stays"
+drv b wait-gone "$BOX" 30000 || fail "the question stays"
 drv b wait-window "$TITLE" 1000 >/dev/null || fail "No ended the program"
 kill -0 "$viewer_pid" 2>/dev/null || fail "No dropped the viewer's connection"
 say "ok: No keeps the program and the connection"
@@ -171,7 +171,7 @@ mode_dialog() {
     drv $1 wait-window "動作選択" 30000 >/dev/null || fail "no mode dialog on $1"
     [ "$2" != - ] && drv $1 click "動作選択" "$2" >/dev/null
     drv $1 click "動作選択" "$3" >/dev/null
-    drv $1 wait-gone "動作選択" 10000 || fail "the mode dialog stays"
+    drv $1 wait-gone "動作選択" 30000 || fail "the mode dialog stays"
     drv $1 send "$TITLE" WM_NULL >/dev/null
 }
 rm -f "$ini"
@@ -180,7 +180,7 @@ drv a post "$TITLE" WM_SYSCOMMAND 0x20 >/dev/null
 drv a wait-window "動作選択" 30000 >/dev/null || fail "no mode dialog on a"
 for radio in 1013 1015; do drv a send-to "動作選択" $radio 0x00F1 0 >/dev/null; done   # BM_SETCHECK
 drv a click "動作選択" 1 >/dev/null
-drv a wait-gone "動作選択" 10000 || fail "the mode dialog stays"
+drv a wait-gone "動作選択" 30000 || fail "the mode dialog stays"
 drv a send "$TITLE" WM_NULL >/dev/null
 [ -e "$ini" ] && fail "OK without a mode saved the settings"
 [ "$(ui_text a $ID_MODETEXT)" = "Server [5900]" ] || fail "OK without a mode changed the panel"

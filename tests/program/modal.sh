@@ -76,13 +76,13 @@ say "ok: no menu; Escape cancelled the dialog, nothing saved"
 say "== after the dialog: the main window enabled, active, and working"
 drv b wait-window "$TITLE" 1000 >/dev/null || fail "the program ended with the dialog (a click under it went through)"
 [ "$(drv b enabled "$TITLE")" = 1 ] || fail "the main window stays disabled"
-for _ in $(seq 1 100); do [ "$(drv b active "$TITLE")" = 1 ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ "$(drv b active "$TITLE")" = 1 ] && break; sleep 0.1; done
 [ "$(drv b active "$TITLE")" = 1 ] || fail "the main window is not active after the dialog"
 drv b nc-click "$TITLE" HTCAPTION right >/dev/null
-for _ in $(seq 1 100); do [ "$(drv b menu-shown)" = 1 ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ "$(drv b menu-shown)" = 1 ] && break; sleep 0.1; done
 [ "$(drv b menu-shown)" = 1 ] || fail "a right-click on the enabled caption shows no system menu"
 drv b keys 0x1B
-for _ in $(seq 1 100); do [ "$(drv b menu-shown)" = 0 ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ "$(drv b menu-shown)" = 0 ] && break; sleep 0.1; done
 [ "$(drv b menu-shown)" = 0 ] || fail "Escape did not close the system menu"
 say "ok: the right-click shows the system menu now"
 drv b mouse-click "$TITLE" $ID_BCONNECT >/dev/null

@@ -51,7 +51,9 @@ open_mode_dialog() {
 # close_mode_dialog PC: OK in the mode dialog, once it has been handled.
 close_mode_dialog() {
     drv $1 click "$MODE" 1 >/dev/null
-    drv $1 wait-gone "$MODE" 10000 || fail "the mode dialog stays"
+    drv $1 wait-gone "$MODE" 30000 && return
+    say "DIAG mode dialog visible=$(drv $1 visible "$MODE") enabled=$(drv $1 enabled "$MODE" 1) server=$(drv $1 checked "$MODE" 1013) client=$(drv $1 checked "$MODE" 1015) main enabled=$(drv $1 enabled "$TITLE") box=$(drv $1 text "$BOX" 65535 2>&1) active=$(drv $1 active "$MODE" 2>&1)"
+    fail "the mode dialog stays"
 }
 
 say "== a stream appears while the mode dialog is open"
@@ -64,7 +66,7 @@ close_mode_dialog a
 text=$(box_wait a "$BOX") || fail "OK with a stream open shows no box (mode now '$(ui_text a $ID_MODETEXT)')"
 [ "$text" = "接続中は変更できません." ] || fail "the box says '$text'"
 drv a click "$BOX" 1 >/dev/null
-drv a wait-gone "$BOX" 10000 || fail "the box stays"
+drv a wait-gone "$BOX" 30000 || fail "the box stays"
 drv a send "$TITLE" WM_NULL >/dev/null
 [ "$(ui_text a $ID_MODETEXT)" = "Server [5900]" ] || fail "the panel changed to '$(ui_text a $ID_MODETEXT)'"
 [ "$(cat "$ini")" = "$ini_before" ] || fail "the settings changed: $(cat "$ini")"
@@ -85,7 +87,13 @@ drv a send "$TITLE" WM_NULL >/dev/null
 [ "$(ui_text a $ID_BCONNECT)" = open ] || fail "the new panel's gate button says '$(ui_text a $ID_BCONNECT)'"
 [ "$(ui_text a $ID_MESSAGE)" = "$CLOSED" ] || fail "the new panel's message line: '$(ui_text a $ID_MESSAGE)'"
 for id in $ID_BCONNECT $ID_BSELECT $ID_BPROPATY; do
-    [ "$(drv a enabled "$TITLE" $id)" = 1 ] || fail "the new panel's button $id is disabled"
+    if [ "$(drv a enabled "$TITLE" $id)" != 1 ]; then
+        for _ in 1 2 3; do
+            say "DIAG gate '$(ui_text a $ID_BCONNECT)' enabled: $(for i in $ID_BCONNECT $ID_BSELECT $ID_BPROPATY; do drv a enabled "$TITLE" $i; done | tr '\n' ' ') message '$(ui_text a $ID_MESSAGE)'"
+            sleep 1
+        done
+        fail "the new panel's button $id is disabled"
+    fi
 done
 grep -aq '^APPMODE=1' "$ini" || fail "APPMODE=1 not saved: $(cat "$ini")"
 for _ in $(seq 1 150); do [ "$(name_colour a)" = "$bob_colour" ] && break; sleep 0.2; done

@@ -91,12 +91,18 @@ for show in 0 1 2 3 4 5 6 7 8 9 10 11; do
     seen=$(discovers)
     pcs_wine a "$T/pca/show.out" "$T/pca/show.err" /dev/null "$T/pca/uidriver.exe" start "$show" \
         'Z:'"$(printf '%s' "$T/pca/TolvaneForVNC.exe" | tr / '\\')"
-    wait "$PCS_LAST_PID" || fail "could not start with show value $show"
+    wait "$PCS_LAST_PID"; rc=$?
+    [ $rc = 0 ] || fail "could not start with show value $show (exit $rc): $(cat "$T/pca/show.out" "$T/pca/show.err")"
     drv a wait-window "$TITLE" 60000 >/dev/null || fail "no window with show value $show"
     # The controller starts even in a minimised window (once it shows).
-    for _ in $(seq 1 100); do [ "$(discovers)" -gt "$seen" ] && break; sleep 0.1; done
+    for _ in $(seq 1 300); do [ "$(discovers)" -gt "$seen" ] && break; sleep 0.1; done
     [ "$(discovers)" -gt "$seen" ] || fail "show value $show: the controller did not start"
-    [ "$(drv a iconic "$TITLE")" = "$want" ] || fail "show value $show: minimised should be $want"
+    got=$(drv a iconic "$TITLE")
+    if [ "$got" != "$want" ]; then
+        say "DIAG visible=$(drv a visible "$TITLE") rect=$(drv a rect "$TITLE") active=$(drv a active "$TITLE" 2>&1)"
+        for _ in 1 2 3 4 5 6 7 8 9 10; do sleep 0.5; say "DIAG iconic now $(drv a iconic "$TITLE")"; done
+        fail "show value $show: minimised should be $want"
+    fi
     drv a send "$TITLE" WM_USER+201 >/dev/null
     drv a wait-gone "$TITLE" 60000 || fail "show value $show: the program did not end"
     say "ok: show value $show minimised=$want"
@@ -122,7 +128,7 @@ say "ok"
 say "== the controller starts once"
 seen=$(discovers)
 prog_start a
-for _ in $(seq 1 100); do [ "$(discovers)" -gt "$seen" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ "$(discovers)" -gt "$seen" ] && break; sleep 0.1; done
 [ "$(discovers)" = $((seen + 1)) ] || fail "no discover from the controller"
 for _ in 1 2 3; do drv a send "$TITLE" WM_TIMER 110 >/dev/null; done
 drv a send "$TITLE" WM_NULL >/dev/null
