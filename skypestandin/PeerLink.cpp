@@ -127,9 +127,6 @@ void PeerLink::run()
         {
             std::lock_guard<std::mutex> lock(mutex);
             current = INVALID_SOCKET;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
             if (!sendFailure.empty()) *why += "; " + sendFailure;
             sendFailure.clear();
         }
