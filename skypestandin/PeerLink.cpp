@@ -4,7 +4,7 @@
 
 PeerLink::PeerLink(HWND window, UINT upMessage, UINT frameMessage, UINT downMessage)
     : window(window), upMessage(upMessage), frameMessage(frameMessage), downMessage(downMessage),
-      current(INVALID_SOCKET), generation(0), listenSocket(INVALID_SOCKET), listening(false), port(0), stopping(false)
+      current(INVALID_SOCKET), lastHeard(0), lastBeat(0), generation(0), listenSocket(INVALID_SOCKET), listening(false), port(0), stopping(false)
 {
 }
 
@@ -70,35 +70,94 @@ SOCKET PeerLink::connectOne()
     return s;
 }
 
-static std::string socketError(const char* what)
+static std::string socketError(const char* what, int code)
 {
-    return std::string(what) + " error " + std::to_string(WSAGetLastError());
+    return std::string(what) + " error " + std::to_string(code);
 }
 
-// Empty when all came; else why not.
-static std::string receiveAll(SOCKET s, char* buffer, size_t length)
+// Waits until s can be written to, or for SILENCE_MS; empty when it can.
+static std::string awaitOutput(SOCKET s)
 {
-    while (length > 0) {
-        int chunk = length > 0x100000 ? 0x100000 : (int)length;
-        int got = recv(s, buffer, chunk, 0);
-        if (got == 0) return "closed by the peer";
-        if (got < 0) return socketError("receive");
-        buffer += got;
-        length -= (size_t)got;
-    }
-    return std::string();
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval wait = {PeerLink::SILENCE_MS / 1000, (PeerLink::SILENCE_MS % 1000) * 1000};
+    int ready = select(0, nullptr, &set, nullptr, &wait);
+    if (ready > 0) return std::string();
+    if (ready == 0) return "send stalled for " + std::to_string(PeerLink::SILENCE_MS / 1000) + " s";
+    return socketError("select", WSAGetLastError());
 }
 
-static bool sendAll(SOCKET s, const char* buffer, size_t length)
+// Empty when all went; else why not. The socket does not block: a peer that
+// takes nothing for SILENCE_MS ends the link instead of holding the caller.
+static std::string sendAll(SOCKET s, const char* buffer, size_t length)
 {
     while (length > 0) {
         int chunk = length > 0x100000 ? 0x100000 : (int)length;
         int sent = ::send(s, buffer, chunk, 0);
-        if (sent <= 0) return false;
+        if (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+            std::string failed = awaitOutput(s);
+            if (!failed.empty()) return failed;
+            continue;
+        }
+        if (sent <= 0) return socketError("send", WSAGetLastError());
         buffer += sent;
         length -= (size_t)sent;
     }
-    return true;
+    return std::string();
+}
+
+// A heartbeat, unless a frame is being sent just now (the peer hears that).
+std::string PeerLink::beat(SOCKET s)
+{
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::string();
+    static const char empty[4] = {0, 0, 0, 0};
+    return sendAll(s, empty, sizeof(empty));
+}
+
+// Waits until s has something to read, sending heartbeats meanwhile; empty
+// when it has, else why the link is to end.
+std::string PeerLink::awaitInput(SOCKET s)
+{
+    for (;;) {
+        if (stopping) return "stopped";
+        ULONGLONG now = GetTickCount64();
+        if (now - lastHeard >= SILENCE_MS)
+            return "nothing heard for " + std::to_string(SILENCE_MS / 1000) + " s";
+        if (now - lastBeat >= BEAT_MS) {
+            std::string failed = beat(s);
+            if (!failed.empty()) return failed;
+            lastBeat = now;
+        }
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s, &set);
+        timeval wait = {0, BEAT_MS * 1000 / 2};
+        int ready = select(0, &set, nullptr, nullptr, &wait);
+        if (ready > 0) return std::string();
+        if (ready < 0) return socketError("select", WSAGetLastError());
+    }
+}
+
+// Empty when all came; else why not.
+std::string PeerLink::receiveAll(SOCKET s, char* buffer, size_t length)
+{
+    while (length > 0) {
+        std::string failed = awaitInput(s);
+        if (!failed.empty()) return failed;
+        int chunk = length > 0x100000 ? 0x100000 : (int)length;
+        int got = recv(s, buffer, chunk, 0);
+        if (got == 0) return "closed by the peer";
+        if (got < 0) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
+            return socketError("receive", WSAGetLastError());
+        }
+        lastHeard = GetTickCount64();
+        buffer += got;
+        length -= (size_t)got;
+    }
+    return std::string();
 }
 
 void PeerLink::run()
@@ -112,6 +171,9 @@ void PeerLink::run()
         }
         BOOL noDelay = TRUE;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof(noDelay));
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        lastHeard = lastBeat = GetTickCount64();
         unsigned gen;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -145,8 +207,9 @@ std::string PeerLink::relay(SOCKET s, unsigned gen)
         size_t length = ((size_t)header[0] << 24) | ((size_t)header[1] << 16) |
                         ((size_t)header[2] << 8) | header[3];
         if (length > MAX_FRAME) return "frame of " + std::to_string(length) + " bytes";
+        if (length == 0) continue;  // a heartbeat
         std::string* payload = new std::string(length, '\0');
-        if (length > 0 && !(failed = receiveAll(s, &(*payload)[0], length)).empty()) {
+        if (!(failed = receiveAll(s, &(*payload)[0], length)).empty()) {
             delete payload;
             return failed;
         }
@@ -159,7 +222,7 @@ std::string PeerLink::relay(SOCKET s, unsigned gen)
 
 bool PeerLink::send(unsigned gen, const std::string& payload)
 {
-    if (payload.size() > MAX_FRAME) return false;
+    if (payload.empty() || payload.size() > MAX_FRAME) return false;
     std::string frame(4, '\0');
     size_t length = payload.size();
     frame[0] = (char)(length >> 24);
@@ -169,8 +232,9 @@ bool PeerLink::send(unsigned gen, const std::string& payload)
     frame += payload;
     std::lock_guard<std::mutex> lock(mutex);
     if (current == INVALID_SOCKET || gen != generation) return false;
-    if (!sendAll(current, frame.data(), frame.size())) {
-        sendFailure = socketError("send");
+    std::string failed = sendAll(current, frame.data(), frame.size());
+    if (!failed.empty()) {
+        sendFailure = failed;
         shutdown(current, SD_BOTH);
         return false;
     }

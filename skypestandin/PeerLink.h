@@ -16,9 +16,17 @@
 //   downMessage  (wParam = generation, lParam = new std::string* saying why)
 // Each new connection gets a new generation; send() only writes to the
 // connection of the generation the caller knows.
+//
+// A frame of length zero is a heartbeat: each side sends one every BEAT_MS,
+// and a side that hears nothing at all for SILENCE_MS ends the link. A peer
+// whose process vanished without its socket being closed (under Wine the
+// socket lives in the wineserver, which does not always close it when a
+// process is killed) is noticed that way, as a chat network notices a client
+// that went away. A send that can make no progress for SILENCE_MS ends the
+// link too, so no thread waits for ever on a peer that reads nothing.
 class PeerLink {
 public:
-    enum { MAX_FRAME = 16 * 1024 * 1024, RETRY_MS = 200 };
+    enum { MAX_FRAME = 16 * 1024 * 1024, RETRY_MS = 200, BEAT_MS = 1000, SILENCE_MS = 10000 };
 
     PeerLink(HWND window, UINT upMessage, UINT frameMessage, UINT downMessage);
     ~PeerLink();
@@ -34,12 +42,16 @@ private:
     SOCKET acceptOne();
     SOCKET connectOne();
     std::string relay(SOCKET s, unsigned generation);  // returns why it ended
+    std::string receiveAll(SOCKET s, char* buffer, size_t length);
+    std::string awaitInput(SOCKET s);
+    std::string beat(SOCKET s);
     bool post(UINT message, unsigned generation, std::string* payload);
 
     HWND window;
     UINT upMessage, frameMessage, downMessage;
     std::mutex mutex;
     SOCKET current;
+    ULONGLONG lastHeard, lastBeat;  // worker thread only
     std::string sendFailure;  // why a send ended the current connection
     unsigned generation;
     SOCKET listenSocket;

@@ -1,5 +1,7 @@
 // The link classes against the real stand-in program, a separate process in
 // the same prefix: handshake, command traffic, failures and rediscovery.
+#include <winsock2.h>
+
 #include "KW_SKYPECOM.h"
 #include "KW_SKYPEMODEL.h"
 #include "MessagePump.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -300,6 +303,144 @@ TEST_F(StandinLinkTest, RefusedAndNotAvailableKeepTheLinkDetached)
         EXPECT_TRUE(pumpUntil([&] { return link->getAttachStatus() == step.second; })) << step.first;
     }
     EXPECT_EQ(link->getClientWindow(), aliceWindow);
+}
+
+
+// The peer side of the stand-ins' link, played by the test with a plain
+// socket: frames are a 4-byte big-endian length and a text.
+class RawPeer {
+public:
+    RawPeer()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~RawPeer()
+    {
+        if (s != INVALID_SOCKET) closesocket(s);
+        if (listener != INVALID_SOCKET) closesocket(listener);
+        WSACleanup();
+    }
+    bool connectTo(int port)
+    {
+        s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = loopback(port);
+        return connect(s, (sockaddr*)&address, sizeof(address)) == 0;
+    }
+    int listen()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = loopback(0);
+        int length = sizeof(address);
+        if (bind(listener, (sockaddr*)&address, sizeof(address)) != 0 || ::listen(listener, 4) != 0 ||
+            getsockname(listener, (sockaddr*)&address, &length) != 0)
+            return -1;
+        return ntohs(address.sin_port);
+    }
+    // The next connection to the listening socket, within timeoutMs.
+    bool accept(int timeoutMs)
+    {
+        if (!readable(listener, timeoutMs)) return false;
+        if (s != INVALID_SOCKET) closesocket(s);
+        s = ::accept(listener, nullptr, nullptr);
+        return s != INVALID_SOCKET;
+    }
+    // The next frame; false when none came within timeoutMs or the
+    // connection ended.
+    bool readFrame(std::string* frame, int timeoutMs)
+    {
+        unsigned char header[4];
+        if (!readAll((char*)header, 4, timeoutMs)) return false;
+        size_t length = ((size_t)header[0] << 24) | ((size_t)header[1] << 16) | ((size_t)header[2] << 8) | header[3];
+        frame->assign(length, '\0');
+        return length == 0 || readAll(&(*frame)[0], length, timeoutMs);
+    }
+    // True once the stand-in has closed the connection (within timeoutMs).
+    bool closedByTheStandin(int timeoutMs)
+    {
+        char byte;
+        for (;;) {
+            if (!readable(s, timeoutMs)) return false;
+            int got = recv(s, &byte, 1, 0);
+            if (got <= 0) return true;
+        }
+    }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons((u_short)port);
+        return address;
+    }
+    static bool readable(SOCKET socket, int timeoutMs)
+    {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(socket, &set);
+        timeval wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        return select(0, &set, nullptr, nullptr, &wait) == 1;
+    }
+    bool readAll(char* buffer, size_t length, int timeoutMs)
+    {
+        while (length > 0) {
+            if (!readable(s, timeoutMs)) return false;
+            int got = recv(s, buffer, (int)length, 0);
+            if (got <= 0) return false;
+            buffer += got;
+            length -= (size_t)got;
+        }
+        return true;
+    }
+
+    SOCKET s = INVALID_SOCKET;
+    SOCKET listener = INVALID_SOCKET;
+};
+
+// A peer that vanished without its connection being closed (its socket held
+// open elsewhere) must still end the link: the stand-in beats every second
+// and ends a link it hears nothing on, whichever side it plays; the
+// connecting side then tries again.
+TEST(StandinPeerLink, APeerThatFallsSilentEndsTheLink)
+{
+    for (bool standinListens : {true, false}) {
+        SCOPED_TRACE(standinListens ? "the stand-in listens" : "the stand-in connects");
+        RawPeer peer;
+        std::unique_ptr<StandinProcess> alice;
+        if (standinListens) {
+            alice.reset(new StandinProcess("alice", {"--contacts", "bob", "--listen", "0"}));
+            const std::string marker = "listening on 127.0.0.1:";
+            ASSERT_TRUE(alice->waitForTrace(marker));
+            std::string trace = alice->trace();
+            ASSERT_TRUE(peer.connectTo(atoi(trace.c_str() + trace.find(marker) + marker.size())));
+        } else {
+            int port = peer.listen();
+            ASSERT_GT(port, 0);
+            alice.reset(new StandinProcess("alice", {"--contacts", "bob", "--connect",
+                                                     "127.0.0.1:" + std::to_string(port)}));
+            ASSERT_TRUE(peer.accept(30000));
+        }
+        std::string frame;
+        ASSERT_TRUE(peer.readFrame(&frame, 30000));
+        EXPECT_EQ(frame, "HELLO alice");
+        // While nothing else happens, heartbeats (empty frames) come.
+        for (int beats = 0; beats < 2; ++beats) {
+            ASSERT_TRUE(peer.readFrame(&frame, 30000)) << "no heartbeat";
+            EXPECT_EQ(frame, "");
+        }
+        // The peer says nothing at all: the stand-in ends the link and says why.
+        ASSERT_TRUE(alice->waitForTrace("link down: nothing heard for 10 s", 60000)) << alice->trace();
+        EXPECT_TRUE(peer.closedByTheStandin(30000));
+        if (!standinListens) {
+            ASSERT_TRUE(peer.accept(30000)) << "the stand-in did not connect again";
+            ASSERT_TRUE(peer.readFrame(&frame, 30000));
+            EXPECT_EQ(frame, "HELLO alice");
+        }
+        EXPECT_EQ(alice->control("EXIT 0"), 1);
+        EXPECT_TRUE(alice->waitForExit());
+    }
 }
 
 }  // namespace
