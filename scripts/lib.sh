@@ -132,9 +132,23 @@ x11_fonts() {
           /v "ＭＳ Ｐゴシック" /d "${2:-VL PGothic}" /f </dev/null >/dev/null 2>&1 ) || true
 }
 
+# start_wineserver PREFIX: a wineserver that stays for the prefix. What it
+# says (an assertion that ends it, for one) goes to PREFIX.wineserver.log.
 start_wineserver() {
-    ( wine_env "$1"; timeout 30 wineserver -p;
+    ( wine_env "$1"; timeout 30 wineserver -p </dev/null >>"$1.wineserver.log" 2>&1;
       timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ) || true
+}
+
+# wineserver_pid PREFIX: the process id of that prefix's wineserver, if one runs.
+wineserver_pid() {
+    local pid
+    for pid in $(pgrep -x 'wineserver(64)?'); do
+        if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$1"; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
 }
 
 stop_wineserver() {

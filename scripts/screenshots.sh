@@ -54,7 +54,21 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/opened.txt"\n' "$WORK" >"$WORK/bi
 chmod +x "$WORK/bin/xdg-open"
 export PATH="$WORK/bin:$PATH"
 
-drv() { ( wine_env "$PREFIX"; timeout 60 wine "$EXE_DIR/uidriver.exe" "$@" </dev/null ); }
+# A UI driver call that fails says how, with Wine's error lines, what the
+# showcase printed and what the wineserver said.
+drv() {
+    local rc=0
+    ( wine_env "$PREFIX"; export WINEDEBUG=-all,err+all
+      timeout 60 wine "$EXE_DIR/uidriver.exe" "$@" </dev/null 2>"$WORK/uidriver.err" ) || rc=$?
+    grep -a '^uidriver' "$WORK/uidriver.err" >&2 || true
+    if [ $rc != 0 ]; then
+        echo "FAILED: uidriver $*: exit $rc: $(head -c 600 "$WORK/uidriver.err")"
+        echo "showcase: $(tail -n 5 "$WORK/showcase.log")"
+        wineserver_pid "$PREFIX" >/dev/null || echo "the wineserver of the prefix is not running"
+        [ -s "$PREFIX.wineserver.log" ] && echo "wineserver: $(tail -n 5 "$PREFIX.wineserver.log")"
+    fi
+    return $rc
+}
 
 ( wine_env "$PREFIX"; exec timeout 300 wine "$EXE_DIR/uishowcase.exe" "$LAMP" </dev/null ) \
     >"$WORK/showcase.log" 2>&1 &

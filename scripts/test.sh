@@ -13,4 +13,10 @@ trap 'stop_wineserver "$UNIT_PREFIX"' EXIT
 
 export TOLVANE_PREFIX="$UNIT_PREFIX"
 cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@"
+rc=0
+ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@" || rc=$?
+# A wineserver that ended the processes of its prefix says why here.
+for ws_log in "$WINE_DIR"/*.wineserver.log; do
+    [ -s "$ws_log" ] && { echo "== $ws_log:"; cat "$ws_log"; }
+done
+exit $rc

@@ -43,7 +43,15 @@ prog_start() {
     pcs_wine "$pc" "$T/pc$pc/program.out" "$T/pc$pc/program.err" /dev/null \
         "$T/pc$pc/TolvaneForVNC.exe" "$@"
     eval "PROG_PID_$pc=$PCS_LAST_PID"
-    drv "$pc" wait-window "$TITLE" 60000 >/dev/null || fail "the program of $pc shows no window"
+    drv "$pc" wait-window "$TITLE" 60000 >/dev/null || fail "the program of $pc shows no window ($(prog_state "$pc"))"
+}
+
+# prog_state PC: whether the program's process still runs, or how it ended.
+prog_state() {
+    local var="PROG_PID_$1"
+    if kill -0 "${!var}" 2>/dev/null; then echo "its process runs"; return; fi
+    wait "${!var}" 2>/dev/null
+    echo "its wine ended with status $?"
 }
 
 prog_gone() {
@@ -65,10 +73,27 @@ prog_close() {
     done
 }
 
+# A call that fails leaves its exit status and all it said (with Wine's own
+# error lines) in $T/uidriver-PC.log (not beside the program, where the
+# tests look for files it writes); the UI driver's own words also go to
+# standard error.
 drv() {
     local pc=$1; shift
+    local err=$T/uidriver.$BASHPID.err rc
     ( wine_env "$T/pc$pc/prefix"; pcs_display "$pc"; cd "$T/pc$pc"
-      timeout -k 5 120 wine uidriver.exe "$@" </dev/null )
+      export WINEDEBUG=-all,err+all
+      # Waited for with "wait", which a Ctrl-C ends at once (the timeout
+      # runs in a process group of its own and does not see it).
+      timeout -k 5 120 wine uidriver.exe "$@" </dev/null 2>"$err" &
+      wait $! )
+    rc=$?
+    grep -a '^uidriver' "$err" >&2 || true
+    if [ $rc != 0 ]; then
+        printf '%s uidriver %s: exit %s%s\n' "$(date +%T)" "$*" "$rc" \
+            "$([ -s "$err" ] && printf ': '; head -c 600 "$err" | tr '\n' ' ')" >>"$T/uidriver-$pc.log"
+    fi
+    rm -f "$err"
+    return $rc
 }
 
 ui_text() { drv "$1" text "$TITLE" "$2"; }

@@ -44,17 +44,46 @@ PCS_NS_b=
 A_LINK_ADDRESS=169.254.231.1
 B_LINK_ADDRESS=169.254.231.2
 
+PCS_INTERRUPTED=
+
 say() { printf '%s\n' "$*"; }
+
+# fail WHAT: the test failed. Says what it waited for, then what the PCs
+# left in their logs (and whether their wineservers still run); the logs stay
+# in the work folder (not the Wine prefixes), and the test ends with 1.
 fail() {
     say "FAIL: $*"
-    PCS_KEEP=1   # the logs stay for a look
+    PCS_KEEP=1
+    pcs_report
     say "logs kept in $T"
-    for pc in a b; do
-        [ -f "$T/pc$pc/host.log" ] && { say "--- pc$pc host.log (last lines)"; tail -n 25 "$T/pc$pc/host.log"; }
-        [ -f "$T/pc$pc/trace.log" ] && { say "--- pc$pc trace.log (last lines)"; tail -n 15 "$T/pc$pc/trace.log"; }
-        [ -f "$T/pc$pc/standin.log" ] && { say "--- pc$pc standin.log (last lines)"; tail -n 10 "$T/pc$pc/standin.log"; }
-    done
     exit 1
+}
+
+# The last lines of every log of the simulated PCs.
+pcs_report() {
+    local pc entry file
+    for pc in a b; do
+        [ -d "$T/pc$pc" ] || continue
+        if [ -d "$T/pc$pc/prefix" ] && ! wineserver_pid "$T/pc$pc/prefix" >/dev/null; then
+            say "--- the wineserver of pc$pc is not running (it ends every process of the PC with it)"
+        fi
+        for entry in host.log:25 trace.log:15 standin.log:12 standin.err:8 program.out:8 \
+                     program.err:15 prefix.wineserver.log:8 ../uidriver-$pc.log:8; do
+            file=$T/pc$pc/${entry%:*}
+            [ -s "$file" ] || continue
+            say "--- pc$pc ${entry%:*} (last lines)"
+            tail -n "${entry#*:}" "$file"
+        done
+    done
+}
+
+# Ctrl-C (SIGINT) or SIGTERM: everything the PCs run ends, their namespaces,
+# displays and work folder go, and the script ends with 130 or 143.
+pcs_interrupted() {
+    trap '' INT TERM
+    PCS_INTERRUPTED=1
+    say "interrupted: stopping the simulated PCs and removing $T" >&2
+    exit "$1"
 }
 
 free_port() {
@@ -82,30 +111,58 @@ pcs_reap_prefix() {
     done
 }
 
+# Every process this shell started, children before their parents' parents.
+pcs_descendants() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        pcs_descendants "$child"
+        echo "$child"
+    done
+}
+
 pcs_cleanup() {
     local pc pid
     # A host that has already ended leaves its command pipe without a
     # reader: the "quit" below must not end the cleanup with SIGPIPE.
-    trap '' PIPE
-    for pc in a b; do
-        local fdvar="PCS_FD_$pc"
-        if [ -n "${!fdvar:-}" ]; then
-            echo quit >&"${!fdvar}" 2>/dev/null || true
-        fi
-    done
-    sleep 0.5
+    trap '' PIPE INT TERM
+    if [ -z "$PCS_INTERRUPTED" ]; then
+        for pc in a b; do
+            local fdvar="PCS_FD_$pc"
+            if [ -n "${!fdvar:-}" ]; then
+                echo quit >&"${!fdvar}" 2>/dev/null || true
+            fi
+        done
+        sleep 0.5
+    fi
     for pid in "${PCS_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pc in a b; do
         [ -d "$T/pc$pc/prefix" ] && stop_wineserver "$T/pc$pc/prefix"
         pcs_reap_prefix "$T/pc$pc/prefix"
     done
+    # Whatever else this script started (target servers, relays, X servers,
+    # the timeouts around wine) ends too.
+    local rest
+    rest=$(pcs_descendants $$)
+    [ -n "$rest" ] && kill $rest 2>/dev/null
     for pid in "${PCS_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     for pc in a b; do
         local nsvar="PCS_NS_$pc"
         [ -n "${!nsvar}" ] && ip netns del "${!nsvar}" 2>/dev/null
-        [ -f "$T/pc$pc/xvfb.pid" ] && kill "$(cat "$T/pc$pc/xvfb.pid")" 2>/dev/null
+        if [ -f "$T/pc$pc/xvfb.pid" ]; then
+            pid=$(cat "$T/pc$pc/xvfb.pid")
+            kill "$pid" 2>/dev/null
+            for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        fi
     done
-    if [ "$PCS_KEEP" != 1 ]; then rm -rf "$T"; fi
+    rest=$(pcs_descendants $$)
+    [ -n "$rest" ] && kill -KILL $rest 2>/dev/null
+    if [ "$PCS_KEEP" = 1 ] && [ -z "$PCS_INTERRUPTED" ]; then
+        # Only what helps to read a failure stays: logs and traces.
+        rm -rf "$T"/pc?/prefix "$T"/pc?/*.exe
+    else
+        rm -rf "$T"
+    fi
+    return 0
 }
 
 pcs_on() {
@@ -149,6 +206,8 @@ pcs_init() {
     T=$1
     rm -rf "$T"; mkdir -p "$T/pca" "$T/pcb"
     trap pcs_cleanup EXIT
+    trap 'pcs_interrupted 130' INT
+    trap 'pcs_interrupted 143' TERM
     [ "$PCS_NETNS" = 1 ] && pcs_make_namespaces
     local pc
     for pc in a b; do

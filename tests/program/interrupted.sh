@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Ctrl-C (SIGINT) or SIGTERM to the simulated PCs' harness while both PCs
+# run (namespaces, X displays, stand-ins linked, the program on each PC) and
+# the harness waits on a window: it ends at once with 130 / 143 and one line
+# saying it was interrupted, and leaves no process, namespace, X display or
+# work folder behind.
+#
+#   interrupted.sh BUILD_DIR               the test
+#   interrupted.sh BUILD_DIR --pcs WORK    the harness that is interrupted
+set -uo pipefail
+BUILD_DIR=${1:?build dir}
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+if [ "${2:-}" = --pcs ]; then
+    PCS_NETNS=1 PCS_X11=1
+    . "$HERE/program_pcs.sh"
+    pcs_init "$3"
+    prog_up
+    {
+        echo "ns $PCS_NS_a"; echo "ns $PCS_NS_b"
+        for pc in a b; do
+            display=PCS_DISPLAY_$pc
+            echo "display ${!display} $(cat "$T/pc$pc/xvfb.pid")"
+            echo "pid $(wineserver_pid "$T/pc$pc/prefix")"
+        done
+    } >"$3.state"
+    echo up >>"$3.state"
+    # A test waiting on a window that does not come.
+    drv b wait-window "no such window" 600000
+    echo "the wait ended"
+    exit 3
+fi
+
+. "$HERE/../../scripts/lib.sh"
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Every process whose environment names a Wine prefix below $1.
+prefix_processes() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}; pid=${pid%/environ}
+        tr '\0' '\n' 2>/dev/null <"$environ" | grep -q "^WINEPREFIX=$1/" && echo "$pid"
+    done
+    return 0
+}
+
+# interrupt SIGNAL STATUS
+interrupt() {
+    local signal=$1 status=$2
+    local work=$BUILD_DIR/e2e/program_interrupted_$signal
+    rm -rf "$work" "$work.state" "$work.out"
+    # The harness in a session of its own, as in a terminal: the signal goes
+    # to its whole process group, as Ctrl-C does. SIGINT is let through even
+    # where this script was started in the background (which ignores it).
+    python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setsid()
+os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$work.out" 2>&1 &
+    local harness=$!
+    for _ in $(seq 1 1800); do
+        grep -qx up "$work.state" 2>/dev/null && break
+        kill -0 "$harness" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -qx up "$work.state" 2>/dev/null || { cat "$work.out"; fail "$signal: the PCs did not come up"; }
+    local before
+    before=$(prefix_processes "$work")
+    [ -n "$before" ] || fail "$signal: no process of the PCs found"
+
+    kill "-$signal" -- "-$harness"
+    local rc=
+    for _ in $(seq 1 600); do
+        kill -0 "$harness" 2>/dev/null || { wait "$harness"; rc=$?; break; }
+        sleep 0.1
+    done
+    [ -n "$rc" ] || { kill -KILL -- "-$harness"; cat "$work.out"; fail "$signal: the harness did not end"; }
+    [ "$rc" = "$status" ] || { cat "$work.out"; fail "$signal: exit status $rc, expected $status"; }
+    [ "$(grep -c "^interrupted: " "$work.out")" = 1 ] || { cat "$work.out"; fail "$signal: no line saying it was interrupted"; }
+    grep -q "FAIL\|logs kept\|the wait ended" "$work.out" && { cat "$work.out"; fail "$signal: reported as more than an interruption"; }
+
+    local left
+    # (Zombies are not counted: this container's init does not reap them.)
+    left=$(ps -o pid=,stat= -s "$harness" | awk '$2 !~ /^Z/ { print $1 }')
+    [ -z "$left" ] || fail "$signal: processes of the harness remain: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)")"
+    left=$(prefix_processes "$work")
+    [ -z "$left" ] || fail "$signal: Wine processes remain: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)")"
+    local kind value server
+    while read -r kind value server; do
+        case $kind in
+            ns) ip netns list | grep -qw "$value" && fail "$signal: the namespace $value remains" ;;
+            display)
+                kill -0 "$server" 2>/dev/null && fail "$signal: the X server of $value remains"
+                # Its lock file goes with it (another test may have the display now).
+                [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X${value#:}-lock")" = "$server" ] \
+                    && fail "$signal: the X display $value remains locked" ;;
+            pid) kill -0 "$value" 2>/dev/null && fail "$signal: process $value remains: $(ps -o args= -p "$value")" ;;
+        esac
+    done < <(grep -v '^up$' "$work.state")
+    [ -e "$work" ] && fail "$signal: the work folder remains: $(ls "$work")"
+    echo "ok: $signal ended the harness with $rc, nothing left"
+    rm -f "$work.state" "$work.out"
+}
+
+interrupt INT 130
+interrupt TERM 143
+echo PASS
