@@ -130,15 +130,21 @@ void CQuorvelOneDlg::OnTimer(UINT_PTR id)
     CDialog::OnTimer(id);
 }
 
+// The menu's own items open dialogs of their own. While one of our modal
+// dialogs runs, the window is disabled and the menu cannot be opened, but a
+// command posted by another program still arrives: it is dropped, since a
+// mode change under that dialog would free the panel still running it.
 void CQuorvelOneDlg::OnSysCommand(UINT id, LPARAM lParam)
 {
     switch (id & 0xFFF0) {
     case IDM_ABOUTBOX: {
+        if (!IsWindowEnabled()) break;
         CAboutDlg about(this);
         about.DoModal();
         break;
     }
     case IDM_APPMODE:
+        if (!IsWindowEnabled()) break;
         changeMode();
         break;
     default:

@@ -53,6 +53,8 @@ INT_PTR CDialog::DoModal()
     m_modal = true;
     m_ended = false;
     m_modalResult = -1;
+    // The owner's pop-up that runs now (the owner itself when none does).
+    HWND runningPopup = owner ? ::GetLastActivePopup(owner) : nullptr;
     HWND h = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
                                 &CDialog::dialogProc, reinterpret_cast<LPARAM>(this));
     if (!h) {
@@ -65,10 +67,27 @@ INT_PTR CDialog::DoModal()
     // passes to it and not to some other program's window.
     if (ownerDisabled && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
     if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
-    if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
+    if (owner && ::IsWindow(owner)) activateAfterModal(owner, runningPopup);
     if (m_hWnd) ::DestroyWindow(m_hWnd);
     m_modal = false;
     return m_modalResult;
+}
+
+// The activation goes back to the owner. An owner still disabled by an
+// outer modal dialog (this one was opened while that one runs) cannot take
+// it: it goes to the pop-up that was running when this one opened, if that
+// one still runs (shown and enabled).
+void CDialog::activateAfterModal(HWND owner, HWND runningPopup)
+{
+    if (::IsWindowEnabled(owner)) {
+        ::SetActiveWindow(owner);
+        return;
+    }
+    if (runningPopup && runningPopup != owner && runningPopup != m_hWnd &&
+        ::IsWindow(runningPopup) && ::IsWindowVisible(runningPopup) &&
+        ::IsWindowEnabled(runningPopup)) {
+        ::SetActiveWindow(runningPopup);
+    }
 }
 
 void CDialog::runModalLoop()

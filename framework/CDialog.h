@@ -55,6 +55,7 @@ private:
 
     // The modal loop of DoModal.
     void runModalLoop();
+    void activateAfterModal(HWND owner, HWND runningPopup);
 
     UINT m_templateId;
     CWnd* m_pParentWnd;

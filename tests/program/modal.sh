@@ -12,29 +12,9 @@ BUILD_DIR=${1:?build dir}
 PCS_NETNS=1 PCS_X11=1
 . "$(dirname "$0")/program_pcs.sh"
 pcs_init "$BUILD_DIR/e2e/program_modal"
-OPTIONS="プロパティ設定"
 PROG_WINEDEBUG_b=warn+heap prog_up
 ini=$T/pcb/TolvaneForVNC.ini
 ini_before=$(cat "$ini")
-
-# heap_clean: B's program alive and its heap checks silent.
-heap_clean() {
-    kill -0 "$PROG_PID_b" 2>/dev/null || fail "B's program died: $(grep -a -m 3 'err:\|fault' "$T/pcb/program.err")"
-    ! grep -aq 'err:heap\|page fault' "$T/pcb/program.err" \
-        || fail "heap error: $(grep -a -m 5 'err:heap\|page fault' "$T/pcb/program.err")"
-}
-
-# checkbox_to STATE: a real click on the options dialog's auto-connect box,
-# waiting until it shows STATE. Input is handled in order, so once this
-# click has been seen, every click before it has been handled too.
-checkbox_to() {
-    drv b mouse-click "$OPTIONS" $ID_CHECK_AUTOCONNECT >/dev/null
-    for _ in $(seq 1 300); do
-        [ "$(drv b checked "$OPTIONS" $ID_CHECK_AUTOCONNECT)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the click on the options dialog was not handled (input held elsewhere?)"
-}
 
 say "== the options dialog opened with a real click on \"propaty\""
 drv b mouse-click "$TITLE" $ID_BPROPATY >/dev/null
@@ -50,8 +30,8 @@ read -r ol ot or ob < <(drv b rect "$OPTIONS")
 say "== clicks on the main window while the dialog is open"
 at=$(drv b nc-click "$TITLE" HTCLOSE) || fail "the main window has no close box"
 drv b mouse-click "$TITLE" $ID_BCONNECT >/dev/null
-checkbox_to 1
-heap_clean
+options_checkbox_to b 1
+heap_clean b
 drv b wait-window "$TITLE" 1000 >/dev/null || fail "the close box closed the main window"
 drv b wait-window "$BOX" 100 >/dev/null 2>&1 && fail "a box came up: $(drv b text "$BOX" 65535)"
 [ "$(ui_text b $ID_BCONNECT)" = open ] || fail "the \"open\" click opened B's gate"
@@ -59,7 +39,7 @@ drv b wait-window "$BOX" 100 >/dev/null 2>&1 && fail "a box came up: $(drv b tex
 drv b wait-window "$OPTIONS" 1000 >/dev/null || fail "the options dialog went away"
 [ "$(drv b enabled "$TITLE")" = 0 ] || fail "the main window was enabled under the dialog"
 say "ok: the clicks on the close box ($at) and on \"open\" changed nothing; the dialog stays"
-checkbox_to 0
+options_checkbox_to b 0
 
 say "== a right-click on the caption opens no system menu"
 # Escape then goes to the options dialog and cancels it. Were a system menu
@@ -69,7 +49,7 @@ drv b keys 0x1B
 if ! drv b wait-gone "$OPTIONS" 30000; then
     fail "Escape did not reach the options dialog (menu shown: $(drv b menu-shown))"
 fi
-heap_clean
+heap_clean b
 [ "$(cat "$ini")" = "$ini_before" ] || fail "the settings changed: $(cat "$ini")"
 say "ok: no menu; Escape cancelled the dialog, nothing saved"
 
@@ -89,11 +69,10 @@ drv b mouse-click "$TITLE" $ID_BCONNECT >/dev/null
 ui_wait_text b $ID_BCONNECT close 60 >/dev/null || fail "the \"open\" click does not open B's gate"
 ui_wait_text a $ID_BCONNECT close 60 >/dev/null || fail "A's gate did not open"
 say "ok: \"open\" opens both gates"
-heap_clean
+heap_clean b
 drv b nc-click "$TITLE" HTCLOSE >/dev/null
 prog_gone b 60 || fail "the close box does not end the program"
-! grep -aq 'err:heap\|page fault' "$T/pcb/program.err" \
-    || fail "heap error: $(grep -a -m 5 'err:heap\|page fault' "$T/pcb/program.err")"
+heap_silent b
 say "ok: the close box ends the program, no heap error"
 prog_close a
 say "PASS"

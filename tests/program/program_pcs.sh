@@ -13,6 +13,9 @@
 #   lamp PC ID                 colour (RRGGBB) at the centre of a control, read
 #                              from a screenshot of the PC's display (PCS_X11=1)
 #   shot PC FILE               screenshot of the PC's main window
+#   heap_clean PC              the program alive, Wine's heap checks silent
+#   options_checkbox_to PC STATE [posted]   a click on the options dialog's
+#                              auto-connect box, waited for until it shows STATE
 
 PROGRAM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The main window is as wide as the panel, and the title strip's lamp sits
@@ -22,6 +25,7 @@ PROGRAM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 TITLE="TolvaneForVNC Ⅱ"
 BOX="TolvaneForVNC"   # caption of the program's message boxes
+OPTIONS="プロパティ設定"  # caption of the options dialog
 IM=convert; command -v convert-im6.q16 >/dev/null && IM=convert-im6.q16
 
 # Control ids of the panels.
@@ -162,4 +166,37 @@ wait_sounds() {
         sleep 0.1
     done
     fail "$1 played '$(sounds_line "$1")', expected '$2'"
+}
+
+# heap_silent PC: no heap error in the program's output (PROG_WINEDEBUG_<PC>
+# with warn+heap), also once it has ended.
+heap_silent() {
+    ! grep -aq 'err:heap\|page fault' "$T/pc$1/program.err" \
+        || fail "heap error: $(grep -a -m 5 'err:heap\|page fault' "$T/pc$1/program.err")"
+}
+
+# heap_clean PC: the PC's program alive and its heap checks silent.
+heap_clean() {
+    local pid="PROG_PID_$1"
+    kill -0 "${!pid}" 2>/dev/null \
+        || fail "$1's program died: $(grep -a -m 3 'err:\|fault' "$T/pc$1/program.err")"
+    heap_silent "$1"
+}
+
+# options_checkbox_to PC STATE [posted]: a real click on the options
+# dialog's auto-connect box (with "posted": a BM_CLICK posted to it), waited
+# for until the box shows STATE. Input is handled in order, and posted
+# messages before input: once this click has been seen, every click and
+# every message posted before it has been handled too.
+options_checkbox_to() {
+    if [ "${3:-}" = posted ]; then
+        drv "$1" post-to "$OPTIONS" $ID_CHECK_AUTOCONNECT 0x00F5 >/dev/null   # BM_CLICK
+    else
+        drv "$1" mouse-click "$OPTIONS" $ID_CHECK_AUTOCONNECT >/dev/null
+    fi
+    for _ in $(seq 1 300); do
+        [ "$(drv "$1" checked "$OPTIONS" $ID_CHECK_AUTOCONNECT)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "the click on the options dialog was not handled (input held elsewhere?)"
 }

@@ -237,6 +237,41 @@ TEST(AppFramework, ModalLoopDisablesTheTopLevelWindowOfAChildParent)
     EXPECT_EQ(GetActiveWindow(), top.hwnd()) << "the activation goes back to it";
 }
 
+// A dialog opened while another one runs, both owned by the same top-level
+// window (the main window opening a dialog while a panel's dialog runs):
+// the inner one must hand the activation back to the outer one, not to the
+// window that is still disabled under it.
+TEST(AppFramework, NestedModalDialogsGiveTheActivationBackInTurn)
+{
+    uitest::ensureControls();
+    uitest::HostWindow top;
+    CWnd topView(top.hwnd());
+    CDialog outer(IDD_APPMODE_DIALOG, &topView);
+    CDialog inner(IDD_PROPATY_DIALOG, &topView);
+    HWND outerWindow = nullptr;
+    HWND activeAfterInner = nullptr;
+    bool topEnabledAfterInner = true;
+    bool outerEnabledAfterInner = false;
+    uitest::runModal([&] { return outer.DoModal(); }, "動作選択", [&](HWND h) {
+        outerWindow = h;
+        // On screen, as the loop shows it once idle (the script may come first).
+        ShowWindow(h, SW_SHOWNORMAL);
+        uitest::runModal([&] { return inner.DoModal(); }, "プロパティ設定",
+                         [&](HWND) { inner.EndDialog(IDOK); });
+        activeAfterInner = GetActiveWindow();
+        topEnabledAfterInner = IsWindowEnabled(top.hwnd()) != 0;
+        outerEnabledAfterInner = IsWindowEnabled(h) != 0;
+        outer.EndDialog(IDOK);
+    });
+    topView.m_hWnd = nullptr;
+    ASSERT_NE(outerWindow, nullptr);
+    EXPECT_EQ(activeAfterInner, outerWindow) << "the outer dialog, still running, is not active";
+    EXPECT_FALSE(topEnabledAfterInner) << "the inner dialog enabled the window under the outer one";
+    EXPECT_TRUE(outerEnabledAfterInner);
+    EXPECT_TRUE(IsWindowEnabled(top.hwnd()));
+    EXPECT_EQ(GetActiveWindow(), top.hwnd()) << "the activation goes back to the top-level window";
+}
+
 namespace {
 // A GetMessage that fails three times (as it does under Wine for a
 // WM_COPYDATA too large to copy), then gives a WM_QUIT with code 99.
