@@ -22,6 +22,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/lib.sh"
+without_aslr "$@"
 SIZE_KB=${1:-2048}
 SHOTS=${2:-$BUILD_DIR/demo-shots}
 
@@ -44,9 +45,9 @@ step "Making two simulated PCs (Wine prefix, network namespace, X display each) 
 pcs_init "$WORK"
 VNC_PID= VNC_XVFB= VNC_VIEWER_WINDOW=
 stop_vnc() {
-    [ -n "$VNC_PID" ] && kill "$VNC_PID" 2>/dev/null && wait "$VNC_PID" 2>/dev/null
-    [ -n "$VNC_VIEWER_WINDOW" ] && kill "$VNC_VIEWER_WINDOW" 2>/dev/null
-    [ -n "$VNC_XVFB" ] && kill "$(cat "$VNC_XVFB")" 2>/dev/null
+    kill_children "$VNC_PID" "$VNC_VIEWER_WINDOW"
+    [ -n "$VNC_PID" ] && wait "$VNC_PID" 2>/dev/null
+    [ -n "$VNC_XVFB" ] && stop_xvfb "$VNC_XVFB"
     VNC_PID= VNC_XVFB= VNC_VIEWER_WINDOW=
 }
 trap 'stop_vnc; pcs_cleanup' EXIT

@@ -8,6 +8,22 @@ TEMPLATE_CACHE=${TOLVANE_TEMPLATE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane
 
 log() { printf '== %s\n' "$*" >&2; }
 
+# without_aslr "$@": at the top of a script that starts Wine, runs the script
+# again with address space randomisation off for it and all it starts.
+# Wine maps the shared user data page at a fixed address (0x7ffe0000), and
+# its loader is not position-independent: the kernel puts the loader's heap
+# at a random place up to 1 GB above it, now and then (about one start in a
+# thousand) right there, and that Wine process fails before the program runs
+# ("failed to map the shared user data: c0000018"). Without randomisation
+# the heap always starts right after the loader, far below that page.
+without_aslr() {
+    local personality
+    personality=$(cat /proc/$$/personality 2>/dev/null) || return 0
+    (( 0x$personality & 0x0040000 )) && return 0
+    command -v setarch >/dev/null || return 0
+    exec setarch -R bash "$0" "$@"
+}
+
 # Packages the build, the tests, the demo and the benchmark need.
 DEB_PACKAGES="cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine wine64 xvfb xauth
@@ -154,6 +170,38 @@ wineserver_pid() {
 stop_wineserver() {
     [ -d "$1" ] || return 0
     ( wine_env "$1"; timeout 30 wineserver -k 2>/dev/null; timeout 30 wineserver -w 2>/dev/null ) || true
+}
+
+# kill_children [-SIGNAL] PID...: signals each PID that is still a child of
+# this shell, and no other. The PID of a process that has ended soon names
+# another one: while the tests run, this machine's PIDs (at most 32768) wrap
+# around within minutes, and a signal sent to an old PID ends a process of
+# some other test.
+kill_children() {
+    local signal=TERM pid
+    case ${1:-} in -*) signal=${1#-}; shift ;; esac
+    for pid in "$@"; do
+        [ -n "$pid" ] || continue
+        [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$BASHPID" ] || continue
+        kill "-$signal" "$pid" 2>/dev/null
+    done
+    return 0
+}
+
+# stop_xvfb PIDFILE: ends the Xvfb started with start_xvfb PIDFILE while it
+# still holds its display (its lock file names it), and waits until it is
+# gone, lock and socket with it. Its PID is not ours to signal otherwise.
+stop_xvfb() {
+    local pid lock
+    [ -f "$1" ] || return 0
+    pid=$(tr -dc 0-9 <"$1")
+    [ -n "$pid" ] || return 0
+    for lock in /tmp/.X*-lock; do
+        [ "$(tr -dc 0-9 2>/dev/null <"$lock")" = "$pid" ] || continue
+        kill "$pid" 2>/dev/null
+        for _ in $(seq 1 50); do [ -e "$lock" ] || break; sleep 0.1; done
+    done
+    rm -f "$1"
 }
 
 # start_xvfb VAR_PIDFILE: starts an Xvfb on a free display, prints ":N".

@@ -16,6 +16,7 @@ export BUILD_DIR=${1:-${BUILD_DIR:-$ROOT/build}}
 OUT_DIR=${2:-$ROOT/docs}
 LAMP=${3:-0}
 . "$ROOT/scripts/lib.sh"
+without_aslr "$@"
 
 EXE_DIR=$BUILD_DIR/tests/uidriver
 TITLE="TolvaneForVNC Ⅱ"
@@ -31,9 +32,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-shots.XXXXXX")
 PREFIX=$WORK/prefix
 SHOWCASE_PID=
 cleanup() {
-    [ -n "$SHOWCASE_PID" ] && kill "$SHOWCASE_PID" 2>/dev/null || true
+    kill_children "$SHOWCASE_PID"
     stop_wineserver "$PREFIX"
-    [ -f "$WORK/xvfb.pid" ] && kill "$(cat "$WORK/xvfb.pid")" 2>/dev/null || true
+    stop_xvfb "$WORK/xvfb.pid"
     rm -rf "$WORK"
 }
 trap cleanup EXIT

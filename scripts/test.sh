@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test under Wine through ctest.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
+without_aslr "$@"
 
 install_deps
 build_all

@@ -11,7 +11,9 @@ takes commands, one a line, from standard input:
   write SIZE   one WRITE on the stream with a text of SIZE characters ("0"s)
   quit         close the link and end
 Every frame received is printed as "peer <- TEXT" (cut at 200 characters),
-every frame sent as "peer -> TEXT"; an error ends it with status 2.
+every frame sent as "peer -> TEXT"; an error ends it with status 2. Like a
+stand-in, it sends a heartbeat (an empty frame) every second, so that the
+other side keeps the link; heartbeats are not printed.
 """
 import argparse
 import socket
@@ -54,6 +56,15 @@ class Link:
             self.sock.sendall(struct.pack(">I", len(data)) + data)
         say("peer -> " + shown(text))
 
+    def beat(self):
+        try:
+            while not self.closed:
+                with self.lock:
+                    self.sock.sendall(struct.pack(">I", 0))
+                time.sleep(1)
+        except OSError:
+            pass
+
     def _exact(self, n):
         out = b""
         while len(out) < n:
@@ -67,6 +78,8 @@ class Link:
         try:
             while True:
                 (length,) = struct.unpack(">I", self._exact(4))
+                if length == 0:
+                    continue  # a heartbeat
                 text = self._exact(length).decode("latin-1")
                 say("peer <- " + shown(text))
                 with self.cond:
@@ -103,6 +116,7 @@ def main():
         say("cannot connect: %s" % error)
         return 2
     threading.Thread(target=link.reader, daemon=True).start()
+    threading.Thread(target=link.beat, daemon=True).start()
     link.send("HELLO " + args.user)
     if not link.wait_for("CREATED " + args.app, args.timeout):
         say("the other side never created " + args.app)

@@ -68,7 +68,7 @@ pc_wait() {
 # pc_stop PC TAG: ends that process (by its id).
 pc_stop() {
     local pid=${PCS_PIDS["$1/$2"]:-}
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    kill_children "$pid"
     [ -n "$pid" ] && wait "$pid" 2>/dev/null
     unset 'PCS_PIDS[$1/$2]'
     return 0
@@ -101,9 +101,9 @@ standin_port() {
 
 pcs_cleanup() {
     local key
-    for key in "${!PCS_PIDS[@]}"; do
-        kill "${PCS_PIDS[$key]}" 2>/dev/null
-    done
+    # Only those still running: the PID of one that has ended may name
+    # another test's process by now.
+    kill_children "${PCS_PIDS[@]}"
     for key in "${!PCS_PIDS[@]}"; do
         wait "${PCS_PIDS[$key]}" 2>/dev/null
     done

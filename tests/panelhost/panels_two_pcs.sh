@@ -31,7 +31,6 @@ for pc in a b; do
     cp "$BUILD_DIR/tests/uidriver/uidriver.exe" "$T/pc$pc/" || fail "uidriver.exe not built"
     export DISPLAY
     DISPLAY=$(start_xvfb "$T/xvfb$pc.pid") || fail "no X display"
-    PCS_PIDS+=("$(cat "$T/xvfb$pc.pid")")
     eval "DISPLAY_$pc=$DISPLAY"
     # The prefix's desktop process binds to the display it first starts
     # with: start the PC's wineserver again, on its own display.

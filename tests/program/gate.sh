@@ -119,7 +119,7 @@ say "ok: Yes ends it"
 ui_wait_text a $ID_BCONNECT open 60 >/dev/null || fail "A's gate stays open after B ended"
 wait_sounds a "$(echo "$sa 141 139" | sed 's/^ //')"
 say "ok: A's gate closed with sound 139"
-kill "$LISTEN_a" 2>/dev/null
+kill_children "$LISTEN_a"
 [ "$(grep -vc listening "$T/pca/listen.out")" = 0 ] || fail "A (Server) broadcast: $(cat "$T/pca/listen.out")"
 say "ok: nothing was broadcast on A"
 

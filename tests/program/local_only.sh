@@ -32,7 +32,7 @@ reach() {
         echo carried
         return
     fi
-    kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+    kill_children "$server"; wait "$server" 2>/dev/null
     if grep -q 'Connection refused' "$T/$name.client"; then
         echo refused
     else

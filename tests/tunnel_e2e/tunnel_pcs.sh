@@ -134,13 +134,15 @@ pcs_cleanup() {
         done
         sleep 0.5
     fi
-    for pid in "${PCS_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Only processes that still are this shell's: the PID of one that has
+    # ended may name another test's process by now.
+    kill_children "${PCS_PIDS[@]}"
     for pc in a b; do
         [ -d "$T/pc$pc/prefix" ] && stop_wineserver "$T/pc$pc/prefix"
         pcs_reap_prefix "$T/pc$pc/prefix"
     done
-    # Whatever else this script started (target servers, relays, X servers,
-    # the timeouts around wine) ends too.
+    # Whatever else this script started (target servers, relays, the
+    # timeouts around wine) ends too; the X servers by their displays.
     local rest
     rest=$(pcs_descendants $$)
     [ -n "$rest" ] && kill $rest 2>/dev/null
@@ -148,12 +150,8 @@ pcs_cleanup() {
     for pc in a b; do
         local nsvar="PCS_NS_$pc"
         [ -n "${!nsvar}" ] && ip netns del "${!nsvar}" 2>/dev/null
-        if [ -f "$T/pc$pc/xvfb.pid" ]; then
-            pid=$(cat "$T/pc$pc/xvfb.pid")
-            kill "$pid" 2>/dev/null
-            for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        fi
     done
+    for pid in "$T"/pc?/xvfb.pid "$T"/*xvfb*.pid; do stop_xvfb "$pid"; done
     rest=$(pcs_descendants $$)
     [ -n "$rest" ] && kill -KILL $rest 2>/dev/null
     if [ "$PCS_KEEP" = 1 ] && [ -z "$PCS_INTERRUPTED" ]; then
@@ -204,12 +202,19 @@ pcs_make_namespaces() {
 
 pcs_init() {
     T=$1
+    # What an earlier run that was killed left here ends before its prefixes
+    # go (a wineserver whose prefix is gone would be found again by a new
+    # prefix that gets the old folder's inode).
+    local pc
+    for pc in a b; do
+        stop_wineserver "$T/pc$pc/prefix"
+        pcs_reap_prefix "$T/pc$pc/prefix"
+    done
     rm -rf "$T"; mkdir -p "$T/pca" "$T/pcb"
     trap pcs_cleanup EXIT
     trap 'pcs_interrupted 130' INT
     trap 'pcs_interrupted 143' TERM
     [ "$PCS_NETNS" = 1 ] && pcs_make_namespaces
-    local pc
     for pc in a b; do
         if [ "${PCS_X11:-0}" = 1 ]; then
             # An X display of its own per PC (screenshots, lamp colours).
@@ -290,7 +295,9 @@ pcs_start_standin() {
 
 pcs_kill_standin() {
     local pc=$1 var="PCS_STANDIN_$1" child
-    # The wine process is the child of the timeout that started it.
+    # The wine process is the child of the timeout that started it (while
+    # that timeout still is this shell's child).
+    [ "$(ps -o ppid= -p "${!var}" 2>/dev/null | tr -d ' ')" = $$ ] || return 0
     for child in $(pgrep -P "${!var}"); do kill -KILL "$child" 2>/dev/null || true; done
     wait "${!var}" 2>/dev/null || true
 }
