@@ -38,8 +38,11 @@ build_all >&2
 
 for row in ${ROWS:-program host}; do
     case $row in program | host) ;; *) echo "bench: no row $row" >&2; exit 2 ;; esac
-    "$ROOT/scripts/bench-row.sh" "$row" "$MB" >"$BUILD_DIR/bench-$row.out" \
-        || { cat "$BUILD_DIR/bench-$row.out"; echo "bench: the $row row failed" >&2; exit 1; }
+    rc=0
+    "$ROOT/scripts/bench-row.sh" "$row" "$MB" >"$BUILD_DIR/bench-$row.out" || rc=$?
+    # 130 / 143: Ctrl-C or SIGTERM; the row has said so and cleaned up.
+    case $rc in 0) ;; 130 | 143) exit $rc ;;
+        *) cat "$BUILD_DIR/bench-$row.out"; echo "bench: the $row row failed" >&2; exit 1 ;; esac
     sed "s/^/$row./" "$BUILD_DIR/bench-$row.out"
 done
 echo "bench: ok"
