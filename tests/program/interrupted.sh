@@ -34,6 +34,14 @@ fi
 . "$HERE/../../scripts/lib.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
+# running PID: the process runs (a zombie does not count: this container's
+# init does not reap the processes it inherits).
+running() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+    [ "${state#Z}" = "$state" ]
+}
+
 # Every process whose environment names a Wine prefix below $1.
 prefix_processes() {
     local environ pid
@@ -79,7 +87,6 @@ os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$wo
     grep -q "FAIL\|logs kept\|the wait ended" "$work.out" && { cat "$work.out"; fail "$signal: reported as more than an interruption"; }
 
     local left
-    # (Zombies are not counted: this container's init does not reap them.)
     left=$(ps -o pid=,stat= -s "$harness" | awk '$2 !~ /^Z/ { print $1 }')
     [ -z "$left" ] || fail "$signal: processes of the harness remain: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)")"
     left=$(prefix_processes "$work")
@@ -89,11 +96,11 @@ os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$wo
         case $kind in
             ns) ip netns list | grep -qw "$value" && fail "$signal: the namespace $value remains" ;;
             display)
-                kill -0 "$server" 2>/dev/null && fail "$signal: the X server of $value remains"
+                running "$server" && fail "$signal: the X server of $value remains"
                 # Its lock file goes with it (another test may have the display now).
                 [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X${value#:}-lock")" = "$server" ] \
                     && fail "$signal: the X display $value remains locked" ;;
-            pid) kill -0 "$value" 2>/dev/null && fail "$signal: process $value remains: $(ps -o args= -p "$value")" ;;
+            pid) running "$value" && fail "$signal: process $value remains: $(ps -o args= -p "$value")" ;;
         esac
     done < <(grep -v '^up$' "$work.state")
     [ -e "$work" ] && fail "$signal: the work folder remains: $(ls "$work")"
