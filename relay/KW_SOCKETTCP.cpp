@@ -52,6 +52,7 @@ HANDLE startByRuntime(unsigned(__stdcall* entry)(void*), void* argument)
 KW_SOCKETTCP::Resolver g_resolver = &resolveByName;
 KW_SOCKETTCP::ThreadStarter g_threadStarter = &startByRuntime;
 KW_SOCKETTCP::ReplyHook g_replyHook = nullptr;
+int g_defaultSendWaitLimit = KW_SOCKETTCP::SEND_WAIT_LIMIT;
 
 // The reply word: the number of the request it is about and its state, so
 // that an answer is switched in only for the very request it answers.
@@ -133,6 +134,13 @@ KW_SOCKETTCP::ReplyHook KW_SOCKETTCP::setReplyHook(ReplyHook hook)
     return previous;
 }
 
+int KW_SOCKETTCP::setDefaultSendWaitLimit(int limit)
+{
+    int previous = g_defaultSendWaitLimit;
+    g_defaultSendWaitLimit = limit;
+    return previous;
+}
+
 KW_SOCKETTCP::KW_SOCKETTCP()
     : connectionState(STATE_IDLE),
       fromPeerQueue(nullptr),
@@ -195,7 +203,7 @@ void KW_SOCKETTCP::init()
     connectionState = STATE_IDLE;
     closeFlag = 0;
     sendStalled = 0;
-    sendWaitLimit = SEND_WAIT_LIMIT;
+    sendWaitLimit = g_defaultSendWaitLimit;
     lastError = 0;
     requestsSent = 0;
     repliesSeen = 0;

@@ -47,6 +47,9 @@ public:
     // can move on at that very point).
     typedef void (*ReplyHook)(KW_SOCKETTCP* socket);
     static ReplyHook setReplyHook(ReplyHook hook);
+    // The send-wait limit that objects made from now on start with
+    // (SEND_WAIT_LIMIT unless a test host sets another); returns the old one.
+    static int setDefaultSendWaitLimit(int limit);
 
     KW_SOCKETTCP();
     ~KW_SOCKETTCP();

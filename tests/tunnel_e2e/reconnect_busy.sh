@@ -20,6 +20,10 @@ BUILD_DIR=${1:?build dir}
 REPEAT=${2:-${RECONNECT_REPEAT:-3}}
 . "$(dirname "$0")/tunnel_pcs.sh"
 pcs_init "$BUILD_DIR/e2e/tunnel_reconnect_busy"
+# A reader that takes nothing is dropped after 2 s of blocked sends; here it
+# must stay until its reset (on a loaded machine the queue fills slowly), so
+# the hosts wait a minute instead.
+PCS_HOST_OPTIONS="-sendwait 600"
 pcs_up
 pcs_connect
 
@@ -37,10 +41,15 @@ expected() {
 sys.stdout.buffer.write(tcptool.flood_bytes(int(sys.argv[2]), 65536))' "$TUNNEL_E2E_DIR" "$2" >"$1"
 }
 holds() { grep -ac "held: queue full" "$T/pcb/trace.log" 2>/dev/null || true; }
-# Notices of b's stand-in with at least 20 packets waiting to be read.
-backlogs() {
-    grep -ao "RECEIVED alice:[0-9]*=[0-9]*" "$T/pcb/trace.log" 2>/dev/null \
-        | awk -F= '$2 >= 20 * 20560' | wc -l
+# The packets of the current data stream that b's stand-in has taken from
+# the peer and b has not read yet. (Counted at the stand-in: it tells b of
+# them only when b reads again, and how many pile up before that depends on
+# the machine's speed.)
+waiting() {
+    awk '/ peer <- WRITE TolvaneForVnc2000 [0-9]+ / { id = $6; arrived[id]++ }
+         / -> ALTER APPLICATION TolvaneForVnc2000 READ alice:[0-9]+ [0-9a-f]/ {
+             split($7, stream, ":"); taken[stream[2]]++ }
+         END { print (id == "" ? 0 : arrived[id] - taken[id]) }' "$T/pcb/standin.log" 2>/dev/null
 }
 
 trials=0
@@ -56,7 +65,6 @@ for ((round = 1; round <= REPEAT; round++)); do
             fi
             rm -f "$T/abort" "$T/second.got"
             before=$(holds)
-            waiting=$(backlogs)
             accepted=$(served)
             pcs_on b $TCPTOOL connect "$B_PORT0" --timeout 120 --abort-on "$T/abort" "${reading[@]}" \
                 --reconnect-ms "$delay_ms" --then-expect 65536 --out "$T/second.got" \
@@ -69,13 +77,12 @@ for ((round = 1; round <= REPEAT; round++)); do
                 sleep 0.1
             done
             [ "$(holds)" -gt "$before" ] || fail "$name: b never held a READ: $(cat "$T/$name.out")"
-            # ... and dozens of the old connection's packets wait to be read
-            # (the stopped reader's connection may end by itself first).
-            for ((i = 0; i < 300; i++)); do
-                [ "$(backlogs)" -gt "$waiting" ] && break
-                sleep 0.05
+            # ... and dozens of the old connection's packets wait to be read.
+            for ((i = 0; i < 600; i++)); do
+                [ "$(waiting)" -ge 20 ] && break
+                sleep 0.1
             done
-            [ "$(backlogs)" -gt "$waiting" ] || fail "$name: no dozens of packets waited for b before the reset"
+            [ "$(waiting)" -ge 20 ] || fail "$name: only $(waiting) packets waited for b before the reset"
             touch "$T/abort"
             wait "$viewer" || fail "$name: the new viewer got nothing: $(cat "$T/$name.out")"
             grep -q aborted "$T/$name.out" || fail "$name: first viewer was not reset"

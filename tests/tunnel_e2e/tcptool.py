@@ -26,6 +26,7 @@ Options (both):
   --chunk N          receive at most N bytes per read (default 65536)
   --delay MS         pause MS milliseconds after each read (a slow reader)
   --pause MS         read nothing for MS milliseconds after connecting
+  --hold-until FILE  read nothing after connecting until FILE exists
   --rcvbuf N         socket receive buffer size
   --mss N            largest TCP segment (default 1460, as on Ethernet). With
                      the loopback's own 64 KB segments, a receiver that
@@ -75,6 +76,7 @@ def parse():
     p.add_argument("--chunk", type=int, default=65536)
     p.add_argument("--delay", type=float, default=0.0)
     p.add_argument("--pause", type=float, default=0.0)
+    p.add_argument("--hold-until")
     p.add_argument("--rcvbuf", type=int)
     p.add_argument("--mss", type=int, default=1460)
     p.add_argument("--ready")
@@ -298,6 +300,8 @@ def main():
     pause_end = time.time() + args.pause / 1000.0
     while time.time() < pause_end and not abort_asked():
         time.sleep(min(0.02, max(0.0, pause_end - time.time())))
+    while args.hold_until and not os.path.exists(args.hold_until) and time.time() < deadline:
+        time.sleep(0.02)
     received = bytearray()
     first_at = last_at = None
     eof = False

@@ -317,7 +317,9 @@ pcs_start_host() {
     printf '[SYSTEM]\r\nAPPMODE=%s\r\nENABLEUSER=%s\r\nSOUNDMODE=0\r\n' \
         "$appmode" "${ENABLEUSER:-0}" >"$dir/TolvaneForVNC.ini"
     : >"$dir/host.log"
-    pcs_wine "$pc" "$dir/trace.log" "$dir/host.log" "$dir/in" "$dir/tunnelhost.exe" "${ports[@]}" "$@"
+    # PCS_HOST_OPTIONS: options for both hosts.
+    pcs_wine "$pc" "$dir/trace.log" "$dir/host.log" "$dir/in" "$dir/tunnelhost.exe" "${ports[@]}" \
+        ${PCS_HOST_OPTIONS:-} "$@"
     eval "PCS_HOST_$pc=$PCS_LAST_PID"
     local fd
     exec {fd}>"$dir/in"

@@ -3,6 +3,8 @@
 // executable; the command line may override:
 //   -mode client|server   -enableuser 0|1   -select HANDLE   -host NAME
 //   -port0 CLIENT:SERVER  -port1 CLIENT:SERVER
+//   -sendwait N           blocked retries of a send to a local connection
+//                         before it is dropped (default 20, 100 ms apart)
 #include "HostProcess.h"
 #include "HostPropaty.h"
 #include "KW_SOCKETTCP.h"
@@ -60,6 +62,10 @@ int main(int argc, char** argv)
             wanted = value;
         } else if (option == "-host") {
             settings.overrideHost(value);
+        } else if (option == "-sendwait" && atoi(value) > 0) {
+            // How many blocked retries (100 ms apart) a send to a local
+            // connection that takes nothing may make before it is dropped.
+            KW_SOCKETTCP::setDefaultSendWaitLimit(atoi(value));
         } else if ((option == "-port0" || option == "-port1") &&
                    parsePorts(value, &clientPort, &serverPort)) {
             settings.overridePorts(option == "-port0" ? 0 : 1, clientPort, serverPort);
