@@ -6,11 +6,14 @@
 # The reader reads nothing at first, until its PC's copy has had to hold a
 # READ (what the system's socket buffers take, a few MB on the loopback, is
 # full, and so is the copy's queue); then it reads slowly to the end. So the
-# hold comes however fast the tunnel is on a loaded machine.
+# hold comes however fast the tunnel is on a loaded machine. (A reader that
+# takes nothing is dropped after 2 s of blocked sends; on a loaded machine
+# the queue may take longer to fill, so the hosts wait a minute here.)
 set -uo pipefail
 BUILD_DIR=${1:?build dir}
 . "$(dirname "$0")/tunnel_pcs.sh"
 pcs_init "$BUILD_DIR/e2e/tunnel_slow_reader"
+PCS_HOST_OPTIONS="-sendwait 600"
 pcs_up
 pcs_connect
 
