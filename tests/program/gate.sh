@@ -22,7 +22,7 @@ connect_viewer() {
     rm -f "$T/ready"
     ( pcs_exec a $TCPTOOL serve 5900 --echo --ready "$T/ready" --timeout 120 ) >"$T/echo.out" 2>&1 &
     echo_pid=$!
-    wait_file "$T/ready" ready 30 || fail "echo server not ready"
+    wait_file "$T/ready" ready 30 || fail "echo server not ready: $(cat "$T/echo.out")"
     printf 'ping' >"$T/ping.txt"
     ( pcs_exec b $TCPTOOL connect 5900 --send "$T/ping.txt" --expect 1000 --timeout 120 ) \
         >"$T/viewer.out" 2>&1 &

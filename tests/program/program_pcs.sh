@@ -48,6 +48,8 @@ prog_start() {
         "$T/pc$pc/TolvaneForVNC.exe" "$@"
     eval "PROG_PID_$pc=$PCS_LAST_PID"
     drv "$pc" wait-window "$TITLE" 60000 >/dev/null || fail "the program of $pc shows no window ($(prog_state "$pc"))"
+    # The window is named before its panel is made in it.
+    drv "$pc" wait-control "$TITLE" "$ID_BPROPATY" 60000 || fail "the program of $pc shows no panel"
 }
 
 # prog_state PC: whether the program's process still runs, or how it ended.

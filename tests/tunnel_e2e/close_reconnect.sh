@@ -15,7 +15,7 @@ for side in b a; do
     connected=$(pcs_count a '^HOST lamps L=0 C=1')
     $TCPTOOL serve "$A_PORT0" --echo --ready "$T/ready" --timeout 120 >"$T/echo.out" 2>&1 &
     spid=$!
-    wait_file "$T/ready" ready 30 || fail "echo server not ready"
+    wait_file "$T/ready" ready 30 || fail "echo server not ready: $(cat "$T/echo.out")"
     $TCPTOOL connect "$B_PORT0" --timeout 120 >"$T/idle.out" 2>&1 &
     cpid=$!
     pcs_wait_new a '^HOST lamps L=0 C=1' "$connected" 60 || fail "a never connected to its target"

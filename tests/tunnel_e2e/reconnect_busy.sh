@@ -31,7 +31,7 @@ rm -f "$T/ready"
 ( pcs_exec a $TCPTOOL flood "$A_PORT0" --ready "$T/ready" --timeout 3600 ) >"$T/flood.out" 2>&1 &
 FLOOD=$!
 PCS_PIDS+=("$FLOOD")
-wait_file "$T/ready" ready 30 || fail "flood server not ready"
+wait_file "$T/ready" ready 30 || fail "flood server not ready: $(cat "$T/flood.out")"
 
 # The connections the flood server accepted so far.
 served() { grep -ac '^tcptool: connection ' "$T/flood.out" 2>/dev/null || true; }

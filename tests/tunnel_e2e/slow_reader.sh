@@ -34,7 +34,7 @@ held_transfer() {
     ( pcs_exec a $TCPTOOL serve "$A_PORT0" --ready "$T/ready" --timeout 300 "${server[@]}" ) \
         >"$T/$name.server" 2>&1 &
     local spid=$!
-    wait_file "$T/ready" ready 30 || fail "$name: target server not ready"
+    wait_file "$T/ready" ready 30 || fail "$name: target server not ready: $(cat "$T/$name.server")"
     ( pcs_exec b $TCPTOOL connect "$B_PORT0" --timeout 300 "${client[@]}" ) >"$T/$name.client" 2>&1 &
     local cpid=$!
     local i

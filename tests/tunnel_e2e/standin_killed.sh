@@ -15,7 +15,7 @@ make_data "$T/big.bin" $SIZE
 rm -f "$T/ready"
 $TCPTOOL serve "$A_PORT0" --send "$T/big.bin" --ready "$T/ready" --timeout 120 >"$T/big.server" 2>&1 &
 spid=$!
-wait_file "$T/ready" ready 30 || fail "target server not ready"
+wait_file "$T/ready" ready 30 || fail "target server not ready: $(cat "$T/big.server")"
 $TCPTOOL connect "$B_PORT0" --expect $SIZE --timeout 120 >"$T/big.client" 2>&1 &
 cpid=$!
 pcs_wait b '^HOST traffic app=0 sent=[0-9]+ received=[1-9]' 60 || fail "no data arrived"

@@ -86,8 +86,34 @@ pcs_interrupted() {
     exit "$1"
 }
 
+# free_port: a loopback port for a test's TCP ends. Not one the system picks
+# (those come from the range that outgoing connections also take their
+# local ports from, so another test's connection could hold it by the time
+# it is bound): the next one of a counter below that range, shared by every
+# test on this machine, that can be bound now.
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+    python3 - <<'PY'
+import fcntl, socket
+with open("/tmp/tolvane-test-ports", "a+") as counter:
+    fcntl.flock(counter, fcntl.LOCK_EX)
+    counter.seek(0)
+    text = counter.read().strip()
+    port = int(text) if text.isdigit() else 20000
+    for _ in range(12000):
+        port = port + 1 if port < 32000 else 20001
+        probe = socket.socket()
+        try:
+            probe.bind(("127.0.0.1", port))
+            break
+        except OSError:
+            pass
+        finally:
+            probe.close()
+    counter.seek(0)
+    counter.truncate()
+    counter.write("%d\n" % port)
+print(port)
+PY
 }
 
 # wait_file FILE PATTERN SECONDS: polls until a line of FILE matches.
@@ -389,7 +415,7 @@ transfer() {
     ( pcs_exec a $TCPTOOL serve "$A_PORT0" --ready "$T/ready" --timeout 180 "${server[@]}" ) \
         >"$T/$name.server" 2>&1 &
     local spid=$!
-    wait_file "$T/ready" ready 30 || fail "$name: target server not ready"
+    wait_file "$T/ready" ready 30 || fail "$name: target server not ready: $(cat "$T/$name.server")"
     pcs_on b $TCPTOOL connect "$B_PORT0" --timeout 180 "${client[@]}" >"$T/$name.client" 2>&1 \
         || fail "$name: viewer side: $(cat "$T/$name.client")"
     wait "$spid" || fail "$name: target side: $(cat "$T/$name.server")"

@@ -11,8 +11,9 @@
 //
 //   wait-window <window> [timeout-ms]      prints the handle once the window exists
 //   wait-gone <window> [timeout-ms]        returns once no such window exists
+//   wait-control <window> <id> [timeout-ms]   returns once the window has that control
 //   text <window> [id]                     prints the text of the window / control
-//   wait-text <window> <id> <text> [timeout-ms]
+//   wait-text <window> <id> <text> [timeout-ms]   (waits for the window and control too)
 //   click <window> <id>                    BM_CLICK, handled before it returns
 //   post-click <window> <id>               posts WM_COMMAND BN_CLICKED to the control's
 //                                          parent (for clicks that open a modal dialog)
@@ -398,6 +399,36 @@ int main()
         return listen(parseMessage(args[1]), (int)wcstol(args[2].c_str(), nullptr, 0), timeout);
     }
 
+    if (command == L"wait-control") {
+        if (args.size() < 3) return usage();
+        if (args.size() > 3) timeout = (DWORD)wcstoul(args[3].c_str(), nullptr, 0);
+        int id = (int)wcstol(args[2].c_str(), nullptr, 0);
+        return waitFor([&] {
+                   HWND window = findWindow(args[1]);
+                   return window != nullptr && findControl(window, id) != nullptr;
+               }, timeout)
+                   ? 0
+                   : fail("no window or control", args[1] + L" " + args[2]);
+    }
+    if (command == L"wait-text") {
+        // The window and the control may still be on their way (a program
+        // names its main window before it makes the panel in it).
+        if (args.size() < 4) return usage();
+        if (args.size() > 4) timeout = (DWORD)wcstoul(args[4].c_str(), nullptr, 0);
+        int id = (int)wcstol(args[2].c_str(), nullptr, 0);
+        std::wstring last;
+        bool found = false;
+        if (waitFor([&] {
+                HWND window = findWindow(args[1]);
+                HWND control = window ? findControl(window, id) : nullptr;
+                if (!control) return false;
+                found = true;
+                return (last = windowText(control)) == args[3];
+            }, timeout))
+            return 0;
+        return found ? fail("text is", last) : fail("no window or control", args[1] + L" " + args[2]);
+    }
+
     HWND window = findWindow(args[1]);
     if (!window) return fail("no window", args[1]);
     HWND target = window;
@@ -410,13 +441,6 @@ int main()
     if (command == L"text") {
         print(toUtf8(windowText(target)));
         return 0;
-    }
-    if (command == L"wait-text") {
-        if (args.size() < 4) return usage();
-        if (args.size() > 4) timeout = (DWORD)wcstoul(args[4].c_str(), nullptr, 0);
-        std::wstring last;
-        if (waitFor([&] { return (last = windowText(target)) == args[3]; }, timeout)) return 0;
-        return fail("text is", last);
     }
     if (command == L"set-text") {
         if (args.size() < 4) return usage();
