@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A viewer that reconnects right after a busy connection gets its data.
 #
-# The Server side floods a viewer on the Client PC that reads slowly, or
-# not at all, until the Client copy's inbound queue is full and it holds its
-# READ; the viewer is then killed (its connection reset) and a new viewer
+# The Server side floods a viewer on the Client PC that reads nothing until
+# the Client copy's inbound queue is full, it holds its READ and dozens of
+# packets wait for it, and then reads slowly (or goes on reading nothing);
+# the viewer is then killed (its connection reset) and a new viewer
 # connects to the same port 0, 50 or 500 ms later. The new viewer must get
 # exactly the first 64 KB of its own connection: the line "conn=N" with the
 # number of the connection the server accepted last (the one after the old
@@ -41,16 +42,19 @@ expected() {
 sys.stdout.buffer.write(tcptool.flood_bytes(int(sys.argv[2]), 65536))' "$TUNNEL_E2E_DIR" "$2" >"$1"
 }
 holds() { grep -ac "held: queue full" "$T/pcb/trace.log" 2>/dev/null || true; }
-# The packets of the current data stream that b's stand-in has taken from
-# the peer and b has not read yet. (Counted at the stand-in: it tells b of
-# them only when b reads again, and how many pile up before that depends on
-# the machine's speed.)
-waiting() {
+# stream_counts: "ARRIVED TAKEN" for the current data stream at b's stand-in:
+# the packets it has taken from the peer, and those b has read. (Counted at
+# the stand-in: it tells b of waiting packets only when b reads again, and
+# how many pile up before that depends on the machine's speed.)
+stream_counts() {
     awk '/ peer <- WRITE TolvaneForVnc2000 [0-9]+ / { id = $6; arrived[id]++ }
          / -> ALTER APPLICATION TolvaneForVnc2000 READ alice:[0-9]+ [0-9a-f]/ {
              split($7, stream, ":"); taken[stream[2]]++ }
-         END { print (id == "" ? 0 : arrived[id] - taken[id]) }' "$T/pcb/standin.log" 2>/dev/null
+         END { print (id == "" ? "0 0" : arrived[id] + 0 " " taken[id] + 0) }' "$T/pcb/standin.log" 2>/dev/null
 }
+# The packets waiting for b to read them; those b has read.
+waiting() { stream_counts | awk '{ print $1 - $2 }'; }
+taken() { stream_counts | awk '{ print $2 }'; }
 
 trials=0
 for ((round = 1; round <= REPEAT; round++)); do
@@ -58,12 +62,14 @@ for ((round = 1; round <= REPEAT; round++)); do
         for delay_ms in 0 50 500; do
             trials=$((trials + 1))
             name="$reader-$delay_ms-$round"
+            # The slow reader reads nothing until the backlog is there (a
+            # loaded machine's tunnel may be no faster than it), then slowly.
             if [ "$reader" = slow ]; then
-                reading=(--chunk 4096 --delay 20 --rcvbuf 4096)
+                reading=(--chunk 4096 --delay 20 --rcvbuf 4096 --hold-until "$T/resume")
             else
                 reading=(--pause 3600000 --rcvbuf 4096)
             fi
-            rm -f "$T/abort" "$T/second.got"
+            rm -f "$T/abort" "$T/resume" "$T/second.got"
             before=$(holds)
             accepted=$(served)
             pcs_on b $TCPTOOL connect "$B_PORT0" --timeout 120 --abort-on "$T/abort" "${reading[@]}" \
@@ -83,6 +89,16 @@ for ((round = 1; round <= REPEAT; round++)); do
                 sleep 0.1
             done
             [ "$(waiting)" -ge 20 ] || fail "$name: only $(waiting) packets waited for b before the reset"
+            if [ "$reader" = slow ]; then
+                # It reads: b takes packets again, the backlog behind them.
+                read_before=$(taken)
+                touch "$T/resume"
+                for ((i = 0; i < 600; i++)); do
+                    [ "$(taken)" -gt "$read_before" ] && break
+                    sleep 0.1
+                done
+                [ "$(taken)" -gt "$read_before" ] || fail "$name: b read nothing more once the viewer read"
+            fi
             touch "$T/abort"
             wait "$viewer" || fail "$name: the new viewer got nothing: $(cat "$T/$name.out")"
             grep -q aborted "$T/$name.out" || fail "$name: first viewer was not reset"
