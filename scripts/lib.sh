@@ -155,16 +155,26 @@ start_wineserver() {
       timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ) || true
 }
 
+# prefix_processes PREFIX [PID...]: those of the PIDs (default: every
+# process) whose environment names PREFIX as their Wine prefix.
+prefix_processes() {
+    local prefix=$1 files=() pid
+    shift
+    if [ $# -gt 0 ]; then
+        for pid in "$@"; do files+=("/proc/$pid/environ"); done
+    else
+        files=(/proc/[0-9]*/environ)
+    fi
+    # One grep over every environment (NUL-separated entries).
+    grep -lsxzF "WINEPREFIX=$prefix" "${files[@]}" | sed 's|^/proc/\([0-9]*\)/environ$|\1|'
+    return 0
+}
+
 # wineserver_pid PREFIX: the process id of that prefix's wineserver, if one runs.
 wineserver_pid() {
     local pid
-    for pid in $(pgrep -x 'wineserver(64)?'); do
-        if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$1"; then
-            echo "$pid"
-            return 0
-        fi
-    done
-    return 1
+    pid=$(prefix_processes "$1" $(pgrep -x 'wineserver(64)?') | head -n 1)
+    [ -n "$pid" ] && echo "$pid"
 }
 
 stop_wineserver() {

@@ -42,15 +42,8 @@ running() {
     [ "${state#Z}" = "$state" ]
 }
 
-# Every process whose environment names a Wine prefix below $1.
-prefix_processes() {
-    local environ pid
-    for environ in /proc/[0-9]*/environ; do
-        pid=${environ#/proc/}; pid=${pid%/environ}
-        tr '\0' '\n' 2>/dev/null <"$environ" | grep -q "^WINEPREFIX=$1/" && echo "$pid"
-    done
-    return 0
-}
+# The processes of both PCs' Wine prefixes in the work folder $1.
+pcs_processes() { prefix_processes "$1/pca/prefix"; prefix_processes "$1/pcb/prefix"; }
 
 # interrupt SIGNAL STATUS
 interrupt() {
@@ -72,7 +65,7 @@ os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$wo
     done
     grep -qx up "$work.state" 2>/dev/null || { cat "$work.out"; fail "$signal: the PCs did not come up"; }
     local before
-    before=$(prefix_processes "$work")
+    before=$(pcs_processes "$work")
     [ -n "$before" ] || fail "$signal: no process of the PCs found"
 
     kill "-$signal" -- "-$harness"
@@ -89,7 +82,7 @@ os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$wo
     local left
     left=$(ps -o pid=,stat= -s "$harness" | awk '$2 !~ /^Z/ { print $1 }')
     [ -z "$left" ] || fail "$signal: processes of the harness remain: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)")"
-    left=$(prefix_processes "$work")
+    left=$(pcs_processes "$work")
     [ -z "$left" ] || fail "$signal: Wine processes remain: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)")"
     local kind value server
     while read -r kind value server; do

@@ -47,9 +47,9 @@ prog_start() {
     pcs_wine "$pc" "$T/pc$pc/program.out" "$T/pc$pc/program.err" /dev/null \
         "$T/pc$pc/TolvaneForVNC.exe" "$@"
     eval "PROG_PID_$pc=$PCS_LAST_PID"
-    drv "$pc" wait-window "$TITLE" 60000 >/dev/null || fail "the program of $pc shows no window ($(prog_state "$pc"))"
-    # The window is named before its panel is made in it.
-    drv "$pc" wait-control "$TITLE" "$ID_BPROPATY" 60000 || fail "the program of $pc shows no panel"
+    # The window and its panel (the window is named before the panel is made).
+    drv "$pc" wait-control "$TITLE" "$ID_BPROPATY" 60000 \
+        || fail "the program of $pc shows no window with its panel ($(prog_state "$pc"))"
 }
 
 # prog_state PC: whether the program's process still runs, or how it ended.

@@ -41,7 +41,6 @@ expected() {
     python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import tcptool
 sys.stdout.buffer.write(tcptool.flood_bytes(int(sys.argv[2]), 65536))' "$TUNNEL_E2E_DIR" "$2" >"$1"
 }
-holds() { grep -ac "held: queue full" "$T/pcb/trace.log" 2>/dev/null || true; }
 # stream_counts: "ARRIVED TAKEN" for the current data stream at b's stand-in:
 # the packets it has taken from the peer, and those b has read. (Counted at
 # the stand-in: it tells b of waiting packets only when b reads again, and
@@ -70,7 +69,7 @@ for ((round = 1; round <= REPEAT; round++)); do
                 reading=(--pause 3600000 --rcvbuf 4096)
             fi
             rm -f "$T/abort" "$T/resume" "$T/second.got"
-            before=$(holds)
+            before=$(pcs_holds b)
             accepted=$(served)
             pcs_on b $TCPTOOL connect "$B_PORT0" --timeout 120 --abort-on "$T/abort" "${reading[@]}" \
                 --reconnect-ms "$delay_ms" --then-expect 65536 --out "$T/second.got" \
@@ -78,11 +77,11 @@ for ((round = 1; round <= REPEAT; round++)); do
             viewer=$!
             # The Client copy's queue is full and its READ held.
             for ((i = 0; i < 600; i++)); do
-                [ "$(holds)" -gt "$before" ] && break
+                [ "$(pcs_holds b)" -gt "$before" ] && break
                 kill -0 "$viewer" 2>/dev/null || break
                 sleep 0.1
             done
-            [ "$(holds)" -gt "$before" ] || fail "$name: b never held a READ: $(cat "$T/$name.out")"
+            [ "$(pcs_holds b)" -gt "$before" ] || fail "$name: b never held a READ: $(cat "$T/$name.out")"
             # ... and dozens of the old connection's packets wait to be read.
             for ((i = 0; i < 600; i++)); do
                 [ "$(waiting)" -ge 20 ] && break

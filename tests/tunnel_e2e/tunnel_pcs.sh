@@ -129,12 +129,10 @@ wait_file() {
 # Wine helper processes of one of our prefixes that outlived its wineserver
 # (seen now and then under load): ended by their ids.
 pcs_reap_prefix() {
-    local environ pid
-    for environ in /proc/[0-9]*/environ; do
-        pid=${environ#/proc/}; pid=${pid%/environ}
-        { tr '\0' '\n' <"$environ" | grep -qx "WINEPREFIX=$1"; } 2>/dev/null || continue
-        kill -KILL "$pid" 2>/dev/null || true
-    done
+    local pids
+    pids=$(prefix_processes "$1")
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
+    return 0
 }
 
 # Every process this shell started, children before their parents' parents.
@@ -403,21 +401,41 @@ digest() { sha256sum "$1" | cut -d' ' -f1; }
 
 make_data() { head -c "$2" /dev/urandom >"$1"; }
 
+# pcs_holds PC: how many times the PC's copy has held a READ (its socket's
+# queue full).
+pcs_holds() { grep -ac "held: queue full" "$T/pc$1/trace.log" 2>/dev/null || true; }
+
 # transfer NAME SERVER_ARGS -- CLIENT_ARGS: a target server (tcptool serve)
 # on a's port 0 and a viewer (tcptool connect) on b's port 0; both must
 # succeed. Their summaries are left in $T/NAME.server and $T/NAME.client.
+# With HELD_BY=PC, the reading side (given --hold-until "$T/resume") is let
+# go once that PC's copy has held a READ.
 transfer() {
     local name=$1; shift
     local server=() client=()
     while [ "$1" != -- ]; do server+=("$1"); shift; done; shift
     client=("$@")
-    rm -f "$T/ready"
-    ( pcs_exec a $TCPTOOL serve "$A_PORT0" --ready "$T/ready" --timeout 180 "${server[@]}" ) \
+    rm -f "$T/ready" "$T/resume"
+    local holds=0
+    [ -n "${HELD_BY:-}" ] && holds=$(pcs_holds "$HELD_BY")
+    ( pcs_exec a $TCPTOOL serve "$A_PORT0" --ready "$T/ready" --timeout 300 "${server[@]}" ) \
         >"$T/$name.server" 2>&1 &
     local spid=$!
     wait_file "$T/ready" ready 30 || fail "$name: target server not ready: $(cat "$T/$name.server")"
-    pcs_on b $TCPTOOL connect "$B_PORT0" --timeout 180 "${client[@]}" >"$T/$name.client" 2>&1 \
-        || fail "$name: viewer side: $(cat "$T/$name.client")"
+    ( pcs_exec b $TCPTOOL connect "$B_PORT0" --timeout 300 "${client[@]}" ) >"$T/$name.client" 2>&1 &
+    local cpid=$!
+    if [ -n "${HELD_BY:-}" ]; then
+        local i
+        for ((i = 0; i < 1800; i++)); do
+            [ "$(pcs_holds "$HELD_BY")" -gt "$holds" ] && break
+            kill -0 "$spid" 2>/dev/null && kill -0 "$cpid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ "$(pcs_holds "$HELD_BY")" -gt "$holds" ] \
+            || fail "$name: $HELD_BY never had to hold a READ (server: $(cat "$T/$name.server"); viewer: $(cat "$T/$name.client"))"
+        touch "$T/resume"
+    fi
+    wait "$cpid" || fail "$name: viewer side: $(cat "$T/$name.client")"
     wait "$spid" || fail "$name: target side: $(cat "$T/$name.server")"
     say "$name: $(cat "$T/$name.client")"
 }

@@ -399,22 +399,13 @@ int main()
         return listen(parseMessage(args[1]), (int)wcstol(args[2].c_str(), nullptr, 0), timeout);
     }
 
-    if (command == L"wait-control") {
-        if (args.size() < 3) return usage();
-        if (args.size() > 3) timeout = (DWORD)wcstoul(args[3].c_str(), nullptr, 0);
-        int id = (int)wcstol(args[2].c_str(), nullptr, 0);
-        return waitFor([&] {
-                   HWND window = findWindow(args[1]);
-                   return window != nullptr && findControl(window, id) != nullptr;
-               }, timeout)
-                   ? 0
-                   : fail("no window or control", args[1] + L" " + args[2]);
-    }
-    if (command == L"wait-text") {
-        // The window and the control may still be on their way (a program
-        // names its main window before it makes the panel in it).
-        if (args.size() < 4) return usage();
-        if (args.size() > 4) timeout = (DWORD)wcstoul(args[4].c_str(), nullptr, 0);
+    // The waits for a control: the window and the control may still be on
+    // their way (a program names its main window before it makes the panel
+    // in it).
+    if (command == L"wait-control" || command == L"wait-text") {
+        bool text = command == L"wait-text";
+        if (args.size() < (text ? 4u : 3u)) return usage();
+        if (args.size() > (text ? 4u : 3u)) timeout = (DWORD)wcstoul(args[text ? 4 : 3].c_str(), nullptr, 0);
         int id = (int)wcstol(args[2].c_str(), nullptr, 0);
         std::wstring last;
         bool found = false;
@@ -423,7 +414,7 @@ int main()
                 HWND control = window ? findControl(window, id) : nullptr;
                 if (!control) return false;
                 found = true;
-                return (last = windowText(control)) == args[3];
+                return !text || (last = windowText(control)) == args[3];
             }, timeout))
             return 0;
         return found ? fail("text is", last) : fail("no window or control", args[1] + L" " + args[2]);
