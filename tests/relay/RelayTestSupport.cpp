@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace relaytest {
 
@@ -64,12 +66,47 @@ int boundPort(SOCKET s)
     return ntohs(a.sin_port);
 }
 
+// Not a port the system picks for port 0: once the probe is closed, another
+// test process's port-0 socket or outgoing connection can be given the same
+// port before the code under test binds it. Instead the next port of a
+// counter that every test process of the prefix shares (a file, locked while
+// it is read and written), below the system's range and below the ports the
+// simulated-PC scripts take, that can be bound now.
 int freePort()
 {
-    SOCKET s = listenOn(0);
-    int port = boundPort(s);
-    closesocket(s);
-    return port;
+    const int first = 10001, last = 19999;
+    char folder[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof(folder), folder);
+    std::string path = std::string(folder, length < sizeof(folder) ? length : 0) + "tolvane-test-ports";
+    HANDLE counter = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (counter == INVALID_HANDLE_VALUE) return 0;
+    OVERLAPPED whole = {};
+    if (!LockFileEx(counter, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+        CloseHandle(counter);
+        return 0;
+    }
+    char text[16] = {};
+    DWORD got = 0;
+    ReadFile(counter, text, sizeof(text) - 1, &got, nullptr);
+    int port = atoi(text);
+    int found = 0;
+    for (int tries = 0; tries <= last - first && !found; ++tries) {
+        port = port >= first && port < last ? port + 1 : first;
+        SOCKET probe = listenOn(port);
+        if (probe != INVALID_SOCKET) {
+            closesocket(probe);
+            found = port;
+        }
+    }
+    std::string next = std::to_string(port);
+    DWORD written = 0;
+    SetFilePointer(counter, 0, nullptr, FILE_BEGIN);
+    WriteFile(counter, next.data(), (DWORD)next.size(), &written, nullptr);
+    SetEndOfFile(counter);
+    UnlockFileEx(counter, 0, 1, 0, &whole);
+    CloseHandle(counter);
+    return found;
 }
 
 SOCKET acceptWithin(SOCKET listener, int timeoutMs)

@@ -25,7 +25,8 @@ const int WAIT_MS = 60000;
 
 void startWinsock();
 sockaddr_in loopbackAddress(int port);
-// A port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 that was free a moment ago and that no other test
+// process is given until the counter behind it comes round again.
 int freePort();
 // Listening socket on 127.0.0.1:port (0: any free port) with an optional
 // small receive buffer that accepted sockets inherit.
