@@ -88,11 +88,7 @@ show a; show b
 
 step "A VNC session: x11vnc on A's small screen, vncsnapshot on B through 127.0.0.1:5900"
 VNC_XVFB=$T/vnc-xvfb.pid
-rm -f "$T/vnc.display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 320x200x24 3>"$T/vnc.display" >/dev/null 2>&1 &
-echo $! >"$VNC_XVFB"
-wait_file "$T/vnc.display" '[0-9]' 30 || fail "no X screen for the VNC server"
-vnc_display=:$(cat "$T/vnc.display")
+vnc_display=$(start_xvfb "$VNC_XVFB" 320x200x24) || fail "no X screen for the VNC server"
 convert_im=convert; command -v convert-im6.q16 >/dev/null && convert_im=convert-im6.q16
 $convert_im -size 320x200 gradient:navy-gold \
     -fill crimson -draw "circle 90,100 90,40" \

@@ -198,28 +198,33 @@ kill_children() {
     return 0
 }
 
-# stop_xvfb PIDFILE: ends the Xvfb started with start_xvfb PIDFILE while it
-# still holds its display (its lock file names it), and waits until it is
-# gone, lock and socket with it. Its PID is not ours to signal otherwise.
+# An X server started by start_xvfb carries the full path of its pid file in
+# its environment (TOLVANE_XVFB): with -displayfd it writes no lock file, and
+# once it is no longer our child its PID alone may name another process.
+
+# stop_xvfb PIDFILE: ends the Xvfb started with start_xvfb PIDFILE if it
+# still runs, and waits until it is gone (its display socket with it).
 stop_xvfb() {
-    local pid lock
+    local pid mark
     [ -f "$1" ] || return 0
     pid=$(tr -dc 0-9 <"$1")
-    [ -n "$pid" ] || return 0
-    for lock in /tmp/.X*-lock; do
-        [ "$(tr -dc 0-9 2>/dev/null <"$lock")" = "$pid" ] || continue
+    mark="TOLVANE_XVFB=$(realpath -m "$1")"
+    if [ -n "$pid" ] && grep -qsxzF "$mark" "/proc/$pid/environ"; then
         kill "$pid" 2>/dev/null
-        for _ in $(seq 1 50); do [ -e "$lock" ] || break; sleep 0.1; done
-    done
+        for _ in $(seq 1 50); do grep -qsxzF "$mark" "/proc/$pid/environ" || break; sleep 0.1; done
+    fi
     rm -f "$1"
 }
 
-# start_xvfb VAR_PIDFILE: starts an Xvfb on a free display, prints ":N".
+# start_xvfb PIDFILE [SCREEN]: starts an Xvfb on a free display (screen
+# 1280x1024x24 unless given), prints ":N"; fails when no display came.
 start_xvfb() {
-    local pidfile=$1 dfile
+    local pidfile=$1 screen=${2:-1280x1024x24} dfile
     dfile=$(mktemp)
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dfile" >/dev/null 2>&1 &
+    TOLVANE_XVFB=$(realpath -m "$pidfile") \
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$dfile" >/dev/null 2>&1 &
     echo $! >"$pidfile"
-    for _ in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done
+    for _ in $(seq 1 300); do [ -s "$dfile" ] && break; sleep 0.1; done
+    [ -s "$dfile" ] || { rm -f "$dfile"; return 1; }
     echo ":$(cat "$dfile")"; rm -f "$dfile"
 }

@@ -3,10 +3,12 @@
 # run (namespaces, X displays, stand-ins linked, the program on each PC) and
 # the harness waits on a window: it ends at once with 130 / 143 and one line
 # saying it was interrupted, and leaves no process, namespace, X display or
-# work folder behind.
+# work folder behind. A harness that ends by itself (a test that passed)
+# leaves nothing behind either.
 #
-#   interrupted.sh BUILD_DIR               the test
-#   interrupted.sh BUILD_DIR --pcs WORK    the harness that is interrupted
+#   interrupted.sh BUILD_DIR                   the test
+#   interrupted.sh BUILD_DIR --pcs WORK [end]  the harness that is interrupted
+#                                              (or that ends once both PCs run)
 set -uo pipefail
 BUILD_DIR=${1:?build dir}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +27,7 @@ if [ "${2:-}" = --pcs ]; then
         done
     } >"$3.state"
     echo up >>"$3.state"
+    [ "${4:-}" = end ] && exit 0
     # A test waiting on a window that does not come.
     drv b wait-window "no such window" 600000
     echo "the wait ended"
@@ -45,7 +48,8 @@ running() {
 # The processes of both PCs' Wine prefixes in the work folder $1.
 pcs_processes() { prefix_processes "$1/pca/prefix"; prefix_processes "$1/pcb/prefix"; }
 
-# interrupt SIGNAL STATUS
+# interrupt SIGNAL STATUS: the harness gets SIGNAL and ends with STATUS;
+# SIGNAL "end": the harness ends by itself with STATUS.
 interrupt() {
     local signal=$1 status=$2
     local work=$BUILD_DIR/e2e/program_interrupted_$signal
@@ -56,7 +60,7 @@ interrupt() {
     python3 -c 'import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
-os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$work.out" 2>&1 &
+os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" "$signal" >"$work.out" 2>&1 &
     local harness=$!
     for _ in $(seq 1 1800); do
         grep -qx up "$work.state" 2>/dev/null && break
@@ -64,11 +68,10 @@ os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$wo
         sleep 0.1
     done
     grep -qx up "$work.state" 2>/dev/null || { cat "$work.out"; fail "$signal: the PCs did not come up"; }
-    local before
-    before=$(pcs_processes "$work")
-    [ -n "$before" ] || fail "$signal: no process of the PCs found"
-
-    kill "-$signal" -- "-$harness"
+    if [ "$signal" != end ]; then
+        [ -n "$(pcs_processes "$work")" ] || fail "$signal: no process of the PCs found"
+        kill "-$signal" -- "-$harness"
+    fi
     local rc=
     for _ in $(seq 1 600); do
         kill -0 "$harness" 2>/dev/null || { wait "$harness"; rc=$?; break; }
@@ -76,7 +79,10 @@ os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$wo
     done
     [ -n "$rc" ] || { kill -KILL -- "-$harness"; cat "$work.out"; fail "$signal: the harness did not end"; }
     [ "$rc" = "$status" ] || { cat "$work.out"; fail "$signal: exit status $rc, expected $status"; }
-    [ "$(grep -c "^interrupted: " "$work.out")" = 1 ] || { cat "$work.out"; fail "$signal: no line saying it was interrupted"; }
+    local said=1
+    [ "$signal" = end ] && said=0
+    [ "$(grep -c "^interrupted: " "$work.out")" = "$said" ] \
+        || { cat "$work.out"; fail "$signal: $said lines expected saying it was interrupted"; }
     grep -q "FAIL\|logs kept\|the wait ended" "$work.out" && { cat "$work.out"; fail "$signal: reported as more than an interruption"; }
 
     local left
@@ -88,19 +94,16 @@ os.execvp(sys.argv[1], sys.argv[1:])' bash "$0" "$BUILD_DIR" --pcs "$work" >"$wo
     while read -r kind value server; do
         case $kind in
             ns) ip netns list | grep -qw "$value" && fail "$signal: the namespace $value remains" ;;
-            display)
-                running "$server" && fail "$signal: the X server of $value remains"
-                # Its lock file goes with it (another test may have the display now).
-                [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X${value#:}-lock")" = "$server" ] \
-                    && fail "$signal: the X display $value remains locked" ;;
+            display) running "$server" && fail "$signal: the X server of $value remains" ;;
             pid) running "$value" && fail "$signal: process $value remains: $(ps -o args= -p "$value")" ;;
         esac
     done < <(grep -v '^up$' "$work.state")
     [ -e "$work" ] && fail "$signal: the work folder remains: $(ls "$work")"
-    echo "ok: $signal ended the harness with $rc, nothing left"
+    echo "ok: $signal: the harness ended with $rc, nothing left"
     rm -f "$work.state" "$work.out"
 }
 
 interrupt INT 130
 interrupt TERM 143
+interrupt end 0
 echo PASS
