@@ -67,6 +67,13 @@ pcs_report() {
         if [ -d "$T/pc$pc/prefix" ] && ! wineserver_pid "$T/pc$pc/prefix" >/dev/null; then
             say "--- the wineserver of pc$pc is not running (it ends every process of the PC with it)"
         fi
+        # What runs in the PC's prefix (one wineserver, the stand-in, the host...).
+        local pids
+        pids=$(prefix_processes "$T/pc$pc/prefix" | tr '\n' , | sed 's/,$//')
+        if [ -n "$pids" ]; then
+            say "--- pc$pc processes of its prefix"
+            ps -o pid=,stat=,args= -p "$pids" | cut -c1-160
+        fi
         for entry in host.log:25 trace.log:15 standin.log:12 standin.err:8 program.out:8 \
                      program.err:15 prefix.wineserver.log:8 ../uidriver-$pc.log:8; do
             file=$T/pc$pc/${entry%:*}
