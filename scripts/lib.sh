@@ -3,6 +3,7 @@
 
 TOLVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$TOLVANE_ROOT/build}
+export BUILD_DIR   # start_wineserver in a child shell finds the desktop holder there
 WINE_DIR=${TOLVANE_WINE_DIR:-$BUILD_DIR/wine}
 TEMPLATE_CACHE=${TOLVANE_TEMPLATE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane}
 
@@ -148,11 +149,25 @@ x11_fonts() {
           /v "ＭＳ Ｐゴシック" /d "${2:-VL PGothic}" /f </dev/null >/dev/null 2>&1 ) || true
 }
 
-# start_wineserver PREFIX: a wineserver that stays for the prefix. What it
-# says (an assertion that ends it, for one) goes to PREFIX.wineserver.log.
+# start_wineserver PREFIX: a wineserver that stays for the prefix, and a
+# desktop that stays with it: "uidriver hold-desktop" is the first program
+# of the prefix and lives until the wineserver ends (uidriver.cpp says why:
+# without it, a program starting just as the desktop closes is left on the
+# closed one, unseen by every program started after it). What the wineserver says
+# goes to PREFIX.wineserver.log, what the holder says to PREFIX.desktop.log.
 start_wineserver() {
-    ( wine_env "$1"; timeout 30 wineserver -p </dev/null >>"$1.wineserver.log" 2>&1;
-      timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ) || true
+    local holder=$BUILD_DIR/tests/uidriver/uidriver.exe i pid
+    [ -f "$holder" ] || { echo "start_wineserver: $holder is not built" >&2; return 1; }
+    ( wine_env "$1"; timeout 30 wineserver -p </dev/null >>"$1.wineserver.log" 2>&1
+      rm -f "$1.desktop.log"
+      wine "$holder" hold-desktop </dev/null >"$1.desktop.log" 2>&1 &
+      pid=$!
+      for ((i = 0; i < 1200; i++)); do
+          grep -q '^holding' "$1.desktop.log" 2>/dev/null && exit 0
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.1
+      done
+      echo "start_wineserver: no desktop held for $1: $(head -c 300 "$1.desktop.log")" >&2 ) || true
 }
 
 # prefix_processes PREFIX [PID...]: those of the PIDs (default: every

@@ -46,6 +46,9 @@
 //                                          its start-up information; prints its process id
 //   iconic <window>                        prints 1 when the window is minimised, else 0
 //   visible <window> [id]                  prints 1 when the window / control is visible
+//   hold-desktop                           joins the prefix's desktop, prints "holding" and
+//                                          stays there until the process is ended (a
+//                                          simulated PC's session: its desktop never closes)
 //   listen <message> <count> [timeout-ms]  a top-level window of its own receives that
 //                                          message (also broadcasts): prints "listening",
 //                                          then "wParam lParam" per message until count
@@ -346,6 +349,18 @@ int main()
         EnumWindows(&matchMenu, reinterpret_cast<LPARAM>(&search));
         print(search.shown ? "1" : "0");
         return 0;
+    }
+    if (command == L"hold-desktop") {
+        // Wine closes a desktop about a second after the last program on it
+        // (apart from its own explorer) has ended, and takes its name away at
+        // once: a program that opened the desktop by name just before and
+        // joins it just after is left alone on the closed desktop, where no
+        // program started later sees its windows or reaches it with a
+        // broadcast. A real PC's session keeps its desktop; this process is
+        // that session for a simulated PC, from its wineserver's start to its end.
+        if (GetDesktopWindow() == nullptr) return fail("no desktop");
+        print("holding");
+        for (;;) Sleep(INFINITE);
     }
     if (args.size() < 2) return usage();
     if (command == L"keys") {
