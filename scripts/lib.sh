@@ -154,20 +154,20 @@ x11_fonts() {
 # of the prefix and lives until the wineserver ends (uidriver.cpp says why:
 # without it, a program starting just as the desktop closes is left on the
 # closed one, unseen by every program started after it). What the wineserver says
-# goes to PREFIX.wineserver.log, what the holder says to PREFIX.desktop.log.
+# goes to PREFIX.wineserver.log, the holder's errors to PREFIX.desktop.log.
 start_wineserver() {
-    local holder=$BUILD_DIR/tests/uidriver/uidriver.exe i pid
+    local holder=$BUILD_DIR/tests/uidriver/uidriver.exe said=
     [ -f "$holder" ] || { echo "start_wineserver: $holder is not built" >&2; return 1; }
-    ( wine_env "$1"; timeout 30 wineserver -p </dev/null >>"$1.wineserver.log" 2>&1
-      rm -f "$1.desktop.log"
-      wine "$holder" hold-desktop </dev/null >"$1.desktop.log" 2>&1 &
-      pid=$!
-      for ((i = 0; i < 1200; i++)); do
-          grep -q '^holding' "$1.desktop.log" 2>/dev/null && exit 0
-          kill -0 "$pid" 2>/dev/null || break
-          sleep 0.1
-      done
-      echo "start_wineserver: no desktop held for $1: $(head -c 300 "$1.desktop.log")" >&2 ) || true
+    ( wine_env "$1"; timeout 30 wineserver -p </dev/null >>"$1.wineserver.log" 2>&1 ) || true
+    # The holder's "holding" comes through a pipe: the read ends on that line,
+    # or at once when the holder ends without it.
+    rm -f "$1.desktop.pipe"; mkfifo "$1.desktop.pipe"
+    ( wine_env "$1"; exec wine "$holder" hold-desktop </dev/null >"$1.desktop.pipe" 2>"$1.desktop.log" ) &
+    read -r -t 120 said <"$1.desktop.pipe"
+    rm -f "$1.desktop.pipe"
+    [ "$said" = holding ] \
+        || echo "start_wineserver: no desktop held for $1: $(head -c 300 "$1.desktop.log")" >&2
+    return 0
 }
 
 # prefix_processes PREFIX [PID...]: those of the PIDs (default: every

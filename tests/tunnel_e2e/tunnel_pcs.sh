@@ -75,7 +75,7 @@ pcs_report() {
             ps -o pid=,stat=,args= -p "$pids" | cut -c1-160
         fi
         for entry in host.log:25 trace.log:15 standin.log:12 standin.err:8 program.out:8 \
-                     program.err:15 prefix.wineserver.log:8 ../uidriver-$pc.log:8; do
+                     program.err:15 prefix.wineserver.log:8 prefix.desktop.log:8 ../uidriver-$pc.log:8; do
             file=$T/pc$pc/${entry%:*}
             [ -s "$file" ] || continue
             say "--- pc$pc ${entry%:*} (last lines)"
