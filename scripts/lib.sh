@@ -155,19 +155,38 @@ x11_fonts() {
 # without it, a program starting just as the desktop closes is left on the
 # closed one, unseen by every program started after it). What the wineserver says
 # goes to PREFIX.wineserver.log, the holder's errors to PREFIX.desktop.log.
+# When no desktop is held it says why, stops the prefix's wineserver and
+# everything in it, and fails; it behaves the same with or without set -e.
 start_wineserver() {
-    local holder=$BUILD_DIR/tests/uidriver/uidriver.exe said=
+    local holder=$BUILD_DIR/tests/uidriver/uidriver.exe pipe=$1.desktop.pipe said= status=0 pid why= errors wait_s=120
     [ -f "$holder" ] || { echo "start_wineserver: $holder is not built" >&2; return 1; }
     ( wine_env "$1"; timeout 30 wineserver -p </dev/null >>"$1.wineserver.log" 2>&1 ) || true
     # The holder's "holding" comes through a pipe: the read ends on that line,
     # or at once when the holder ends without it.
-    rm -f "$1.desktop.pipe"; mkfifo "$1.desktop.pipe"
-    ( wine_env "$1"; exec wine "$holder" hold-desktop </dev/null >"$1.desktop.pipe" 2>"$1.desktop.log" ) &
-    read -r -t 120 said <"$1.desktop.pipe"
-    rm -f "$1.desktop.pipe"
-    [ "$said" = holding ] \
-        || echo "start_wineserver: no desktop held for $1: $(head -c 300 "$1.desktop.log")" >&2
-    return 0
+    rm -f "$pipe"
+    if ! mkfifo "$pipe"; then
+        echo "start_wineserver: cannot make $pipe" >&2
+        stop_wineserver "$1"
+        return 1
+    fi
+    ( wine_env "$1"; exec wine "$holder" hold-desktop </dev/null >"$pipe" 2>"$1.desktop.log" ) &
+    pid=$!
+    read -r -t "$wait_s" said <"$pipe" || status=$?
+    rm -f "$pipe"
+    [ "$said" = holding ] && return 0
+    if [ "$status" -gt 128 ]; then
+        why="did not answer within $wait_s s"
+        kill_children "$pid"
+    fi
+    stop_wineserver "$1"
+    wait "$pid" 2>/dev/null && status=0 || status=$?
+    [ -n "$why" ] || why="ended (status $status) without holding it"
+    # What it said instead (Wine's own messages come in the Windows code page).
+    [ -n "$said" ] && why+="; it said: $(printf '%s' "$said" | { iconv -f CP932 -t UTF-8 2>/dev/null || cat; } | tr -d '\r')"
+    errors=$(head -c 300 "$1.desktop.log" 2>/dev/null | tr '\n' ' ')
+    [ -n "$errors" ] && why+="; its errors: $errors"
+    echo "start_wineserver: no desktop held for $1: the desktop holder $why" >&2
+    return 1
 }
 
 # prefix_processes PREFIX [PID...]: those of the PIDs (default: every

@@ -9,8 +9,8 @@ build_all
 
 UNIT_PREFIX="$WINE_DIR/unit"
 make_prefix "$UNIT_PREFIX"
-start_wineserver "$UNIT_PREFIX"
 trap 'stop_wineserver "$UNIT_PREFIX"' EXIT
+start_wineserver "$UNIT_PREFIX"
 
 export TOLVANE_PREFIX="$UNIT_PREFIX"
 cd "$BUILD_DIR"

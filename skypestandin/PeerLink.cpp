@@ -4,7 +4,7 @@
 
 PeerLink::PeerLink(HWND window, UINT upMessage, UINT frameMessage, UINT downMessage)
     : window(window), upMessage(upMessage), frameMessage(frameMessage), downMessage(downMessage),
-      current(INVALID_SOCKET), lastHeard(0), lastBeat(0), generation(0), listenSocket(INVALID_SOCKET), listening(false), port(0), stopping(false)
+      current(INVALID_SOCKET), lastHeard(0), lastBeat(0), beatOwed(0), generation(0), listenSocket(INVALID_SOCKET), listening(false), port(0), stopping(false)
 {
 }
 
@@ -107,13 +107,26 @@ static std::string sendAll(SOCKET s, const char* buffer, size_t length)
     return std::string();
 }
 
-// A heartbeat, unless a frame is being sent just now (the peer hears that).
+// A heartbeat, unless a frame is being sent just now (the peer hears that)
+// or the socket does not take it at once: a full send buffer means the peer
+// has bytes of ours still to read, so it hears us anyway. Never waits.
 std::string PeerLink::beat(SOCKET s)
 {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return std::string();
-    static const char empty[4] = {0, 0, 0, 0};
-    return sendAll(s, empty, sizeof(empty));
+    if (!lock.owns_lock() || !sendFailure.empty()) return std::string();
+    static const char zeros[4] = {0, 0, 0, 0};
+    bool begun = beatOwed > 0;
+    if (!begun) beatOwed = (int)sizeof(zeros);
+    int sent = ::send(s, zeros, beatOwed, 0);
+    if (sent > 0) {
+        beatOwed -= sent;
+        return std::string();
+    }
+    if (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+        if (!begun) beatOwed = 0;
+        return std::string();
+    }
+    return socketError("send", WSAGetLastError());
 }
 
 // Waits until s has something to read, sending heartbeats meanwhile; empty
@@ -183,13 +196,15 @@ void PeerLink::run()
             }
             gen = ++generation;
             current = s;
+            beatOwed = 0;
         }
         post(upMessage, gen, nullptr);
         std::string* why = new std::string(relay(s, gen));
         {
             std::lock_guard<std::mutex> lock(mutex);
             current = INVALID_SOCKET;
-            if (!sendFailure.empty()) *why += "; " + sendFailure;
+            // A send that failed shut the socket: that is why the reader stopped.
+            if (!sendFailure.empty()) *why = sendFailure + "; " + *why;
             sendFailure.clear();
         }
         closesocket(s);
@@ -231,7 +246,12 @@ bool PeerLink::send(unsigned gen, const std::string& payload)
     frame[3] = (char)length;
     frame += payload;
     std::lock_guard<std::mutex> lock(mutex);
-    if (current == INVALID_SOCKET || gen != generation) return false;
+    // After a failed send the socket is shut: the link is ending, and the
+    // first failure is the one to tell.
+    if (current == INVALID_SOCKET || gen != generation || !sendFailure.empty()) return false;
+    // The rest of a heartbeat the socket took only part of goes first.
+    frame.insert(0, (size_t)beatOwed, '\0');
+    beatOwed = 0;
     std::string failed = sendAll(current, frame.data(), frame.size());
     if (!failed.empty()) {
         sendFailure = failed;

@@ -24,6 +24,12 @@
 // process is killed) is noticed that way, as a chat network notices a client
 // that went away. A send that can make no progress for SILENCE_MS ends the
 // link too, so no thread waits for ever on a peer that reads nothing.
+//
+// The worker is the link's only reader and never waits on a send: a
+// heartbeat goes only when the lock is free and the socket takes it at once.
+// A reader that waited for room would stop taking the peer's frames while
+// the peer waits for room on its side too; two stand-ins both sending much
+// would then stop each other until the link ended.
 class PeerLink {
 public:
     enum { MAX_FRAME = 16 * 1024 * 1024, RETRY_MS = 200, BEAT_MS = 1000, SILENCE_MS = 10000 };
@@ -52,7 +58,8 @@ private:
     std::mutex mutex;
     SOCKET current;
     ULONGLONG lastHeard, lastBeat;  // worker thread only
-    std::string sendFailure;  // why a send ended the current connection
+    std::string sendFailure;  // the first reason a send ended the current connection
+    int beatOwed;             // bytes of a begun heartbeat not yet sent (the socket took part of it)
     unsigned generation;
     SOCKET listenSocket;
     bool listening;

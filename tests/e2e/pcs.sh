@@ -38,7 +38,7 @@ pc_make() {
     local name=$1
     mkdir -p "$PCS_DIR/$name"
     make_prefix "$(pc_prefix "$name")" || return 1
-    start_wineserver "$(pc_prefix "$name")" </dev/null >/dev/null 2>&1
+    start_wineserver "$(pc_prefix "$name")" </dev/null >/dev/null || return 1
     PCS_NAMES+=("$name")
 }
 

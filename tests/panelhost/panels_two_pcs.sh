@@ -35,7 +35,8 @@ for pc in a b; do
     # The prefix's desktop process binds to the display it first starts
     # with: start the PC's wineserver again, on its own display.
     stop_wineserver "$T/pc$pc/prefix"
-    pcs_on "$pc" bash -c ". '$HERE/../../scripts/lib.sh'; start_wineserver '$T/pc$pc/prefix'"
+    pcs_on "$pc" bash -c ". '$HERE/../../scripts/lib.sh'; start_wineserver '$T/pc$pc/prefix'" \
+        || fail "no desktop held for pc$pc"
     x11_fonts "$T/pc$pc/prefix"
 done
 

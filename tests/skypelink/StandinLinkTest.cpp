@@ -5,6 +5,7 @@
 #include "KW_SKYPECOM.h"
 #include "KW_SKYPEMODEL.h"
 #include "MessagePump.h"
+#include "RawPeer.h"
 #include "RecordingUser.h"
 #include "StandinProcess.h"
 #include "TestParentWindow.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <cstdio>
 
 namespace {
@@ -57,6 +59,30 @@ protected:
         std::string trace = standin.trace();
         size_t at = trace.find(marker) + marker.size();
         return trace.substr(at, trace.find_first_not_of("0123456789", at) - at);
+    }
+    // The test attaches to alice as her program and creates the application
+    // "big"; the raw peer, beating, plays bob's stand-in, creates it too and
+    // gets the stream alice opens to him (bob:1).
+    void openStream(RawPeer& peer, const StandinProcess& alice)
+    {
+        std::string port = listeningPort(alice);
+        ASSERT_FALSE(port.empty());
+        ASSERT_TRUE(peer.connectTo(atoi(port.c_str())));
+        peer.startBeating();
+        std::string frame;
+        ASSERT_TRUE(peer.readDataFrame(&frame, 30000));
+        ASSERT_EQ(frame, "HELLO alice");
+        ASSERT_TRUE(peer.sendFrame("HELLO bob"));
+        startLink(false);
+        ASSERT_TRUE(waitAttachedTo(alice.window()));
+        ASSERT_NE(link->sendCommand("CREATE APPLICATION big"), 0);
+        ASSERT_TRUE(peer.readDataFrame(&frame, 30000));
+        ASSERT_EQ(frame, "CREATED big");
+        ASSERT_TRUE(peer.sendFrame("CREATED big"));
+        ASSERT_TRUE(alice.waitForTrace("-> APPLICATION big CONNECTABLE bob"));
+        ASSERT_NE(link->sendCommand("ALTER APPLICATION big CONNECT bob"), 0);
+        ASSERT_TRUE(peer.readDataFrame(&frame, 30000));
+        ASSERT_EQ(frame, "OPEN big 1");
     }
 
     TestParentWindow parent;
@@ -306,110 +332,95 @@ TEST_F(StandinLinkTest, RefusedAndNotAvailableKeepTheLinkDetached)
 }
 
 
-// The peer side of the stand-ins' link, played by the test with a plain
-// socket: frames are a 4-byte big-endian length and a text.
-class RawPeer {
-public:
-    RawPeer()
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~RawPeer()
-    {
-        if (s != INVALID_SOCKET) closesocket(s);
-        if (listener != INVALID_SOCKET) closesocket(listener);
-        WSACleanup();
-    }
-    bool connectTo(int port)
-    {
-        s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = loopback(port);
-        return connect(s, (sockaddr*)&address, sizeof(address)) == 0;
-    }
-    int listen()
-    {
-        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = loopback(0);
-        int length = sizeof(address);
-        if (bind(listener, (sockaddr*)&address, sizeof(address)) != 0 || ::listen(listener, 4) != 0 ||
-            getsockname(listener, (sockaddr*)&address, &length) != 0)
-            return -1;
-        return ntohs(address.sin_port);
-    }
-    // The next connection to the listening socket, within timeoutMs.
-    bool accept(int timeoutMs)
-    {
-        if (!readable(listener, timeoutMs)) return false;
-        if (s != INVALID_SOCKET) closesocket(s);
-        s = ::accept(listener, nullptr, nullptr);
-        return s != INVALID_SOCKET;
-    }
-    // The next frame; false when none came within timeoutMs or the
-    // connection ended.
-    bool readFrame(std::string* frame, int timeoutMs)
-    {
-        unsigned char header[4];
-        if (!readAll((char*)header, 4, timeoutMs)) return false;
-        size_t length = ((size_t)header[0] << 24) | ((size_t)header[1] << 16) | ((size_t)header[2] << 8) | header[3];
-        frame->assign(length, '\0');
-        return length == 0 || readAll(&(*frame)[0], length, timeoutMs);
-    }
-    // True once the stand-in has closed the connection (within timeoutMs).
-    bool closedByTheStandin(int timeoutMs)
-    {
-        char byte;
-        for (;;) {
-            if (!readable(s, timeoutMs)) return false;
-            int got = recv(s, &byte, 1, 0);
-            if (got <= 0) return true;
-        }
-    }
+// The link's worker thread is its only reader. While the window thread
+// waits for room to send to a peer that reads nothing for a few seconds, the
+// stand-in goes on taking that peer's frames; once the peer reads again,
+// all that was written reaches it and the link stays.
+TEST_F(StandinLinkTest, APeerThatReadsNothingForAWhileIsStillHeard)
+{
+    RawPeer peer;
+    StandinProcess alice("alice", {"--contacts", "bob", "--listen", "0"});
+    ASSERT_NO_FATAL_FAILURE(openStream(peer, alice));
 
-private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons((u_short)port);
-        return address;
-    }
-    static bool readable(SOCKET socket, int timeoutMs)
-    {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(socket, &set);
-        timeval wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        return select(0, &set, nullptr, nullptr, &wait) == 1;
-    }
-    bool readAll(char* buffer, size_t length, int timeoutMs)
-    {
-        while (length > 0) {
-            if (!readable(s, timeoutMs)) return false;
-            int got = recv(s, buffer, (int)length, 0);
-            if (got <= 0) return false;
-            buffer += got;
-            length -= (size_t)got;
+    // 10 MB from the program: more than the sockets between alice and the
+    // peer hold, so alice's window thread waits for room.
+    const int writes = 160;
+    const std::string data(65000, '7');
+    int pushed = 0, arrived = 0;
+    bool pushedAll = false;
+    std::thread peerSide([&] {
+        // For three seconds, about 40 frames of 1 MB a second and no read: far
+        // more than the sockets hold, so they go only while alice reads.
+        // (Longer than a stream takes: alice drops and acknowledges them.)
+        const std::string big = "WRITE big 1 " + std::string(1 << 20, '5');
+        DWORD start = GetTickCount();
+        pushedAll = true;
+        while (pushedAll && GetTickCount() - start < 3000) {
+            pushedAll = peer.sendFrame(big);
+            if (pushedAll) ++pushed;
+            Sleep(25);
         }
-        return true;
-    }
+        // Then the peer reads: every write of the program comes, whole.
+        const std::string expected = "WRITE big 1 " + data;
+        std::string frame;
+        while (arrived < writes && peer.readDataFrame(&frame, 30000)) {
+            if (frame.compare(0, 6, "WRITE ") != 0) continue;
+            if (frame != expected) break;
+            ++arrived;
+        }
+    });
+    const std::string command = "ALTER APPLICATION big WRITE bob:1 " + data;
+    int taken = 0;
+    while (taken < writes && link->sendCommand(command.c_str()) != 0) ++taken;
+    peerSide.join();
+    EXPECT_EQ(taken, writes);
+    EXPECT_TRUE(pushedAll) << "alice stopped taking the peer's frames after " << pushed;
+    EXPECT_EQ(arrived, writes);
+    EXPECT_TRUE(pumpUntil([&] { return alice.countTrace("bytes dropped: longer than") == pushed; }))
+        << alice.countTrace("bytes dropped: longer than") << " of " << pushed << " frames handled";
+    EXPECT_EQ(alice.countTrace("link down"), 0);
+}
 
-    SOCKET s = INVALID_SOCKET;
-    SOCKET listener = INVALID_SOCKET;
-};
+// A peer that reads nothing at all: a send that makes no progress for 10 s
+// ends the link, and that is the reason alice gives, however many sends the
+// program makes after it.
+TEST_F(StandinLinkTest, APeerThatReadsNothingEndsTheLinkWithTheStalledSendAsReason)
+{
+    RawPeer peer;
+    StandinProcess alice("alice", {"--contacts", "bob", "--listen", "0"});
+    ASSERT_NO_FATAL_FAILURE(openStream(peer, alice));
+    const std::string command = "ALTER APPLICATION big WRITE bob:1 " + std::string(65000, '7');
+    for (int i = 0; i < 1000 && alice.countTrace("link down") == 0; ++i) link->sendCommand(command.c_str());
+    ASSERT_TRUE(alice.waitForTrace("link down"));
+    EXPECT_EQ(alice.countTrace("link down: send stalled for 10 s"), 1);
+    EXPECT_EQ(alice.countTrace("send error"), 0);
+    // The streams went with the link.
+    EXPECT_NE(link->sendCommand(command.c_str()), 0);
+    EXPECT_TRUE(alice.waitForTrace("-> ERROR 5 no stream bob:1"));
+}
 
 // A peer that vanished without its connection being closed (its socket held
 // open elsewhere) must still end the link: the stand-in beats every second
 // and ends a link it hears nothing on, whichever side it plays; the
-// connecting side then tries again.
-TEST(StandinPeerLink, APeerThatFallsSilentEndsTheLink)
+// connecting side then tries again. A peer that only beats, with nothing
+// else to say, keeps the link: an idle link is not a dead one.
+TEST(StandinPeerLink, ALinkLastsWhileThePeerBeatsAndEndsWhenItFallsSilent)
 {
-    for (bool standinListens : {true, false}) {
-        SCOPED_TRACE(standinListens ? "the stand-in listens" : "the stand-in connects");
+    struct Case {
+        const char* name;
+        bool standinListens;
+        bool peerBeats;
+    };
+    const Case cases[] = {
+        {"the stand-in listens, the peer falls silent", true, false},
+        {"the stand-in connects, the peer falls silent", false, false},
+        {"the stand-in listens, the peer only beats", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RawPeer peer;
         std::unique_ptr<StandinProcess> alice;
-        if (standinListens) {
+        if (c.standinListens) {
             alice.reset(new StandinProcess("alice", {"--contacts", "bob", "--listen", "0"}));
             const std::string marker = "listening on 127.0.0.1:";
             ASSERT_TRUE(alice->waitForTrace(marker));
@@ -422,21 +433,35 @@ TEST(StandinPeerLink, APeerThatFallsSilentEndsTheLink)
                                                      "127.0.0.1:" + std::to_string(port)}));
             ASSERT_TRUE(peer.accept(30000));
         }
+        if (c.peerBeats) peer.startBeating();
+        // The worker beats from the moment the link is up, the HELLO comes
+        // once the window has handled that: either may come first.
         std::string frame;
-        ASSERT_TRUE(peer.readFrame(&frame, 30000));
+        ASSERT_TRUE(peer.readDataFrame(&frame, 30000));
         EXPECT_EQ(frame, "HELLO alice");
-        // While nothing else happens, heartbeats (empty frames) come.
-        for (int beats = 0; beats < 2; ++beats) {
-            ASSERT_TRUE(peer.readFrame(&frame, 30000)) << "no heartbeat";
-            EXPECT_EQ(frame, "");
-        }
-        // The peer says nothing at all: the stand-in ends the link and says why.
-        ASSERT_TRUE(alice->waitForTrace("link down: nothing heard for 10 s", 60000)) << alice->trace();
-        EXPECT_TRUE(peer.closedByTheStandin(30000));
-        if (!standinListens) {
-            ASSERT_TRUE(peer.accept(30000)) << "the stand-in did not connect again";
-            ASSERT_TRUE(peer.readFrame(&frame, 30000));
-            EXPECT_EQ(frame, "HELLO alice");
+        if (c.peerBeats) {
+            // The stand-in beats at most once a second: its fifteenth beat
+            // comes well past the 10 s it waits for a silent peer.
+            for (int beats = 0; beats < 15;) {
+                ASSERT_TRUE(peer.readFrame(&frame, 30000)) << "the link ended after " << beats << " heartbeats";
+                if (frame.empty()) ++beats;
+            }
+            EXPECT_EQ(alice->countTrace("link down"), 0);
+            EXPECT_EQ(alice->countTrace("link up"), 1);
+        } else {
+            // While nothing else happens, heartbeats (empty frames) come.
+            for (int beats = 0; beats < 2; ++beats) {
+                ASSERT_TRUE(peer.readFrame(&frame, 30000)) << "no heartbeat";
+                EXPECT_EQ(frame, "");
+            }
+            // The peer says nothing at all: the stand-in ends the link and says why.
+            ASSERT_TRUE(alice->waitForTrace("link down: nothing heard for 10 s", 60000)) << alice->trace();
+            EXPECT_TRUE(peer.closedByTheStandin(30000));
+            if (!c.standinListens) {
+                ASSERT_TRUE(peer.accept(30000)) << "the stand-in did not connect again";
+                ASSERT_TRUE(peer.readDataFrame(&frame, 30000));
+                EXPECT_EQ(frame, "HELLO alice");
+            }
         }
         EXPECT_EQ(alice->control("EXIT 0"), 1);
         EXPECT_TRUE(alice->waitForExit());

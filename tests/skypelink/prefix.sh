@@ -5,8 +5,9 @@ set -euo pipefail
 case "$1" in
   setup)
     make_prefix "$2"
-    # The wineserver must not hold ctest's output pipe open.
-    start_wineserver "$2" </dev/null >/dev/null 2>&1
+    # Nothing it starts keeps ctest's output pipe open (its programs write to
+    # files); what goes wrong is said there.
+    start_wineserver "$2" </dev/null >/dev/null
     ;;
   cleanup)
     stop_wineserver "$2" </dev/null >/dev/null 2>&1

@@ -33,7 +33,7 @@ ip addr add "$LOCAL_ADDRESS/24" dev tvaddr0
 ip link set tvaddr0 up
 ip link set tvaddr1 up
 ip route add default via "$GATEWAY" dev tvaddr0 || { echo "FAIL: no default route"; exit 1; }
-start_wineserver "$PREFIX"
+start_wineserver "$PREFIX" || { echo "FAIL: no desktop for the prefix"; exit 1; }
 wine_env "$PREFIX"
 unset DISPLAY
 export TOLVANE_LOCAL_ADDRESS=$LOCAL_ADDRESS

@@ -255,7 +255,8 @@ pcs_init() {
             make_prefix "$T/pc$pc/prefix" "${PCS_DRIVER:-null}" || fail "no Wine prefix"
         fi
         ( pcs_display "$pc"   # the prefix's desktop starts here: on the PC's display
-          pcs_on "$pc" bash -c ". '$TUNNEL_E2E_DIR/../../scripts/lib.sh'; start_wineserver '$T/pc$pc/prefix'" )
+          pcs_on "$pc" bash -c ". '$TUNNEL_E2E_DIR/../../scripts/lib.sh'; start_wineserver '$T/pc$pc/prefix'" ) \
+            || fail "no desktop held for pc$pc"
         [ "${PCS_X11:-0}" = 1 ] && x11_fonts "$T/pc$pc/prefix" "${PCS_DIALOG_FONT:-}"
         cp "$BUILD_DIR/tests/tunnelhost/tunnelhost.exe" "$T/pc$pc/" || fail "tunnelhost.exe not built"
         cp "$BUILD_DIR/skypestandin/skypestandin.exe" "$T/pc$pc/" || fail "skypestandin.exe not built"
