@@ -1,6 +1,6 @@
 #include "RawPeer.h"
 
-#include <windows.h>
+#include <chrono>
 
 static sockaddr_in loopback(int port)
 {
@@ -19,7 +19,11 @@ RawPeer::RawPeer()
 
 RawPeer::~RawPeer()
 {
-    stopping = true;
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopping = true;
+    }
+    stopped.notify_all();
     if (beater.joinable()) beater.join();
     if (s != INVALID_SOCKET) closesocket(s);
     if (listener != INVALID_SOCKET) closesocket(listener);
@@ -93,9 +97,12 @@ bool RawPeer::sendFrame(const std::string& payload)
 void RawPeer::startBeating()
 {
     beater = std::thread([this] {
+        std::unique_lock<std::mutex> lock(stopMutex);
         while (!stopping) {
+            lock.unlock();
             if (!sendFrame(std::string())) return;
-            for (int waited = 0; waited < 500 && !stopping; waited += 50) Sleep(50);
+            lock.lock();
+            stopped.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping; });
         }
     });
 }

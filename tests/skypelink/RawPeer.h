@@ -1,7 +1,7 @@
 #pragma once
 #include <winsock2.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +41,8 @@ private:
     SOCKET s = INVALID_SOCKET;
     SOCKET listener = INVALID_SOCKET;
     std::mutex sending;
-    std::atomic<bool> stopping{false};
+    std::mutex stopMutex;
+    std::condition_variable stopped;
+    bool stopping = false;
     std::thread beater;
 };

@@ -19,6 +19,16 @@
 
 namespace {
 
+// The port a stand-in started with "--listen 0" says it listens on ("" if none).
+std::string listeningPort(const StandinProcess& standin)
+{
+    const std::string marker = "listening on 127.0.0.1:";
+    if (!standin.waitForTrace(marker)) return "";
+    std::string trace = standin.trace();
+    size_t at = trace.find(marker) + marker.size();
+    return trace.substr(at, trace.find_first_not_of("0123456789", at) - at);
+}
+
 class StandinLinkTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -51,14 +61,6 @@ protected:
     {
         const KW_FRIEND* entry = findFriend(handle);
         return entry != nullptr ? entry->onlineStatus : 0;
-    }
-    static std::string listeningPort(const StandinProcess& standin)
-    {
-        const std::string marker = "listening on 127.0.0.1:";
-        if (!standin.waitForTrace(marker)) return "";
-        std::string trace = standin.trace();
-        size_t at = trace.find(marker) + marker.size();
-        return trace.substr(at, trace.find_first_not_of("0123456789", at) - at);
     }
     // The test attaches to alice as her program and creates the application
     // "big"; the raw peer, beating, plays bob's stand-in, creates it too and
@@ -422,10 +424,9 @@ TEST(StandinPeerLink, ALinkLastsWhileThePeerBeatsAndEndsWhenItFallsSilent)
         std::unique_ptr<StandinProcess> alice;
         if (c.standinListens) {
             alice.reset(new StandinProcess("alice", {"--contacts", "bob", "--listen", "0"}));
-            const std::string marker = "listening on 127.0.0.1:";
-            ASSERT_TRUE(alice->waitForTrace(marker));
-            std::string trace = alice->trace();
-            ASSERT_TRUE(peer.connectTo(atoi(trace.c_str() + trace.find(marker) + marker.size())));
+            std::string port = listeningPort(*alice);
+            ASSERT_FALSE(port.empty());
+            ASSERT_TRUE(peer.connectTo(atoi(port.c_str())));
         } else {
             int port = peer.listen();
             ASSERT_GT(port, 0);

@@ -5,8 +5,8 @@ set -euo pipefail
 case "$1" in
   setup)
     make_prefix "$2"
-    # Nothing it starts keeps ctest's output pipe open (its programs write to
-    # files); what goes wrong is said there.
+    # What it starts writes to files of its own, so nothing keeps ctest's
+    # output pipe open; a failure to hold the desktop is said on stderr.
     start_wineserver "$2" </dev/null >/dev/null
     ;;
   cleanup)
